@@ -1,0 +1,218 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/json/value.hpp>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// Everything that reaches the operating system goes through one PlatformContext, built once at
+// start-up and handed to stores through their constructors. Each service is an interface so
+// tests can put a scripted dialog service in place of the real one.
+namespace kvn {
+
+using HttpHeaders = QList<std::pair<QString, QString>>;
+
+struct HttpRequest
+{
+    QString url;
+    QString method = QStringLiteral("GET");
+    HttpHeaders headers;
+    std::optional<QString> body; // sent as UTF-8
+};
+
+struct HttpResponse
+{
+    bool ok = false; // status in 200..299
+    int status = 0;
+    // The body parsed as JSON; the body's text as a JSON string when it is not JSON; null when empty.
+    boost::json::value data;
+    // The body exactly as received; rawText() decodes it (invalid UTF-8 becomes U+FFFD).
+    QByteArray rawBody;
+
+    QString rawText() const { return QString::fromUtf8(rawBody); }
+    bool dataIsJson = false; // false when `data` holds the unparsable body text or is null for an empty body
+};
+
+// A transport failure: nothing usable came back (refused, DNS, TLS, timeout, bad scheme).
+class TransportError final : public std::runtime_error
+{
+public:
+    explicit TransportError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A failure of the protected credential storage or of writing a chosen file.
+class PlatformError final : public std::runtime_error
+{
+public:
+    explicit PlatformError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class HttpAdapter
+{
+public:
+    virtual ~HttpAdapter() = default;
+    // Throws TransportError; any HTTP status is a response.
+    virtual QCoro::Task<HttpResponse> request(HttpRequest request) = 0;
+};
+
+class StorageAdapter
+{
+public:
+    virtual ~StorageAdapter() = default;
+    // Null when the key is absent or its stored text is damaged.
+    virtual QCoro::Task<boost::json::value> get(QString key) = 0;
+    virtual QCoro::Task<> set(QString key, boost::json::value value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+};
+
+// The operating system's protected storage for secrets (the desktop keychain). Throws
+// PlatformError when no keychain service can be reached; there is no plain-text fallback.
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+    virtual QCoro::Task<std::optional<QString>> readSecret(QString name) = 0;
+    virtual QCoro::Task<> writeSecret(QString name, QString secret) = 0;
+    virtual QCoro::Task<> removeSecret(QString name) = 0;
+};
+
+struct FileFilter
+{
+    QString name; // "JSON"
+    QString extension; // "json"
+};
+
+// Modal dialogs. Views and stores ask here, so tests can answer as a user would.
+class DialogService
+{
+public:
+    virtual ~DialogService() = default;
+    // Warning-kind Yes/No dialog with a title; true only for Yes.
+    virtual QCoro::Task<bool> confirm(QString message, QString title) = 0;
+    // Plain yes/no question without a title.
+    virtual QCoro::Task<bool> askYesNo(QString message) = 0;
+    virtual QCoro::Task<> showMessage(QString message) = 0;
+    // One-line text prompt; nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> prompt(QString message, QString initialText) = 0;
+    // Save-as dialog; nothing (or empty) when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString defaultFileName, std::optional<FileFilter> filter) = 0;
+};
+
+// Desktop services that do not wait for an answer.
+class DesktopServices
+{
+public:
+    virtual ~DesktopServices() = default;
+    virtual void openExternalUrl(const QString &url) = 0;
+    virtual bool writeClipboardText(const QString &text) = 0;
+};
+
+struct SaveTextFileRequest
+{
+    QString contents;
+    QString defaultFileName;
+};
+
+// Identity and the desktop services the views use.
+class PlatformAdapter
+{
+public:
+    PlatformAdapter(QString appVersion, DialogService &dialogs, DesktopServices &desktop);
+
+    QString id() const { return QStringLiteral("native"); }
+    QString appVersion() const { return m_appVersion; }
+    void openExternalUrl(const QString &url);
+    QCoro::Task<bool> confirm(QString message, std::optional<QString> title = std::nullopt);
+    // False when cancelled; throws PlatformError when the file cannot be written.
+    QCoro::Task<bool> saveTextFile(SaveTextFileRequest request);
+
+private:
+    QString m_appVersion;
+    DialogService &m_dialogs;
+    DesktopServices &m_desktop;
+};
+
+// The filter offered for a default file name: its extension after the last dot, unless that
+// dot is the first or the last character ("results.json" → JSON/json; ".env", "README" → none).
+std::optional<FileFilter> saveFileFilterFor(const QString &defaultFileName);
+
+// Load and save of the saved-server list under "serversPref"; the connection subsystem owns
+// the record format.
+class ServersPersistence
+{
+public:
+    explicit ServersPersistence(StorageAdapter &storage);
+    QCoro::Task<boost::json::value> load();
+    QCoro::Task<> save(boost::json::value list);
+
+private:
+    StorageAdapter &m_storage;
+};
+
+struct PlatformServices
+{
+    std::unique_ptr<HttpAdapter> http;
+    std::unique_ptr<StorageAdapter> storage;
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<DialogService> dialogs;
+    std::unique_ptr<DesktopServices> desktop;
+    QString appVersion;
+};
+
+class PlatformContext final
+{
+public:
+    explicit PlatformContext(PlatformServices services);
+    ~PlatformContext();
+    PlatformContext(const PlatformContext &) = delete;
+    PlatformContext &operator=(const PlatformContext &) = delete;
+
+    PlatformAdapter &platform() { return *m_platform; }
+    HttpAdapter &http() { return *m_services.http; }
+    StorageAdapter &storage() { return *m_services.storage; }
+    ServersPersistence &servers() { return *m_servers; }
+    SecretStore &secrets() { return *m_services.secrets; }
+    DialogService &dialogs() { return *m_services.dialogs; }
+    DesktopServices &desktop() { return *m_services.desktop; }
+
+private:
+    PlatformServices m_services;
+    std::unique_ptr<PlatformAdapter> m_platform;
+    std::unique_ptr<ServersPersistence> m_servers;
+};
+
+// The single registered context. getContext() before registerContext() is a programming error.
+void registerContext(std::shared_ptr<PlatformContext> context);
+PlatformContext &getContext();
+
+// Opens a URL in the system browser through the registered context, without waiting.
+void openExternalLink(const QString &url);
+
+// The installation's device id, created and stored under "desktop_device_id" on first use.
+QCoro::Task<QString> ensureDeviceId(StorageAdapter &storage);
+
+} // namespace kvn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Every key of the local key-value store. Each key has one owner that reads and writes the
+// whole value; per-host keys are built from the connection's host text, trimmed.
+namespace kvn::StorageKeys {
+
+inline const QString serversPref = QStringLiteral("serversPref");
+inline const QString lastHost = QStringLiteral("last_host");
+inline const QString locale = QStringLiteral("app_locale");
+inline const QString queryTemplates = QStringLiteral("myQueryTemplates");
+inline const QString clusterParamTemplates = QStringLiteral("myClusterParamTemplates");
+inline const QString resultsColumns = QStringLiteral("results_columns");
+inline const QString resultsView = QStringLiteral("results_view");
+// Lives in the OS keychain under this name; the plain store only ever holds an old copy to move.
+inline const QString hostCredentials = QStringLiteral("host_credentials");
+inline const QString desktopDeviceId = QStringLiteral("desktop_device_id");
+inline const QString jsonCompare = QStringLiteral("kvn_json_compare");
+
+QString history(const QString &host);
+QString clusterMonitoring(const QString &host);
+
+} // namespace kvn::StorageKeys

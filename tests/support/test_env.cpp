@@ -1,0 +1,12 @@
+#include "test_env.h"
+
+#include <QtGlobal>
+
+namespace kvn::test {
+
+QString requireEnv(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+} // namespace kvn::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What the test command exports about the running search cluster (see README).
+namespace kvn::test {
+
+// The value of a KORVANE_TEST_* variable. When it is missing the calling test is skipped, except
+// under CI, where a missing cluster fails the run.
+QString requireEnv(const char *name);
+
+} // namespace kvn::test
+
+// Use at the top of a test function that needs the cluster: skips or fails when it is absent.
+#define KVN_REQUIRE_ENV(var, name)                                                                 \
+    const QString var = ::kvn::test::requireEnv(name);                                             \
+    if (var.isEmpty()) {                                                                           \
+        if (qEnvironmentVariableIsSet("CI"))                                                       \
+            QFAIL(qPrintable(QStringLiteral("%1 is not set: the test cluster is not running")      \
+                                 .arg(QLatin1String(name))));                                      \
+        QSKIP("the test cluster is not running (start it with scripts/test)");                     \
+    }
