@@ -16,9 +16,9 @@ namespace kvn {
 struct JsonParseError
 {
     QString message; // readable, e.g. "Unexpected character at line 3, column 7"
-    qsizetype offset = 0; // byte offset into the input
+    qsizetype offset = 0; // byte offset into the input (its UTF-8 form for a QString)
     int line = 1;
-    int column = 1;
+    int column = 1; // in UTF-16 code units, as a text editor counts
 };
 
 struct JsonParseResult
@@ -30,21 +30,38 @@ struct JsonParseResult
 };
 
 // Parses a whole JSON document. A duplicate key keeps its first position and the last value;
-// invalid UTF-8 inside strings becomes U+FFFD; numbers are read exactly (see json.cpp).
-// `storage` lets a caller put one large response into its own arena.
+// invalid UTF-8 inside strings becomes U+FFFD (one per maximal invalid subpart), lone surrogate
+// escapes too; a leading byte order mark is skipped. Numbers: integers that fit stay int64
+// (uint64 above INT64_MAX), every other literal is the nearest double (infinity or zero beyond
+// the double range), read with std::from_chars. Nesting is limited to 1000 levels.
+//
+// Storage: the heap by default. A large response may go into responseArena() instead: for a
+// 50 MB search response it builds about as fast, frees 3-5x faster and stays resident at 2.4x
+// the text instead of 3.4x (bench/bench_json prints the numbers), but mind Boost's storage rules:
+// move-assigning it into an existing value (`m_data = std::move(*r.value)`) deep-copies it into
+// that value's storage, and every copy of a part stays in the arena and keeps all of it alive.
+// Hold an arena DOM only by construction (optional::emplace, a new struct) and copy parts you
+// keep with `boost::json::value(part, boost::json::storage_ptr())`.
 JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storage = {});
 JsonParseResult parseJson(const QByteArray &utf8, boost::json::storage_ptr storage = {});
 JsonParseResult parseJson(const QString &text, boost::json::storage_ptr storage = {});
+// A fresh monotonic arena for one large document, freed with the last value that uses it.
+boost::json::storage_ptr responseArena();
 
 // Text of a JSON number as the app shows it everywhere: exact integers for int64/uint64,
 // JavaScript's shortest round-trip form for doubles, "null" for NaN and infinities.
+// numberText of a value that is not a number is empty.
 std::string numberText(const boost::json::value &number);
 std::string doubleText(double value);
 QString numberQText(const boost::json::value &number);
 
 // Canonical form of a double as typed text: true when `text` is exactly what doubleText
 // prints for the number it denotes (so "10" is, "010", "1.0" and "1e3" are not).
+// "9007199254740993" is not: a double cannot hold it, so it prints as ...992 and stays text.
 bool isCanonicalNumberText(std::string_view text);
+// The number a canonical text denotes, as parseJson would store it (int64 when integral and in
+// range, else double); nothing when the text is not canonical.
+std::optional<boost::json::value> canonicalNumberValue(std::string_view text);
 
 // Compact and two-space-indented JSON text. Strings escape only '"', '\\' and control
 // characters (\b \f \n \r \t, else \u00xx lower-case); no final line break.
@@ -60,6 +77,7 @@ std::optional<QString> prettyJsonText(const QString &text);
 // is equality of these texts (1, 1.0 and 1e0 are one number). An absent value is "undefined".
 QString canonicalJson(const boost::json::value *valueOrAbsent);
 QString canonicalJson(const boost::json::value &value);
+std::string canonicalJsonUtf8(const boost::json::value &value);
 bool jsonValuesEqual(const boost::json::value *a, const boost::json::value *b);
 bool jsonValuesEqual(const boost::json::value &a, const boost::json::value &b);
 

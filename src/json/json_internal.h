@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+// Helpers shared by the JSON sources; not part of the public model.
+namespace kvn::jsondetail {
+
+// Longest number text formatDouble writes ("-0.0000012345678901234567", "-1.2345678901234567e-308").
+inline constexpr std::size_t kMaxNumberText = 32;
+
+// Writes the number text of `value` into `out` (at least kMaxNumberText chars), returns its length.
+std::size_t formatDouble(char *out, double value);
+std::size_t formatNumber(char *out, const boost::json::value &number);
+
+// Orders UTF-8 strings as their UTF-16 forms would sort by code unit.
+bool utf16Less(std::string_view a, std::string_view b);
+
+} // namespace kvn::jsondetail

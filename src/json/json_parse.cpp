@@ -1,0 +1,562 @@
+#include "json/json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/value_stack.hpp>
+
+namespace kvn {
+
+namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
+
+// JSON.parse has no depth limit worth the name; Boost's default of 32 rejects real mappings.
+constexpr std::size_t kMaxDepth = 1000;
+
+// Length of the leading part of [p, end) that is complete, valid UTF-8.
+std::size_t validUtf8Prefix(const unsigned char *const begin, const unsigned char *const end)
+{
+    const unsigned char *p = begin;
+    while (p < end) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+                break;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (end - p < 3)
+                break;
+            const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned hi = c == 0xED ? 0x9F : 0xBF;
+            if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80)
+                break;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (end - p < 4)
+                break;
+            const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+                break;
+            p += 4;
+        } else {
+            break;
+        }
+    }
+    return std::size_t(p - begin);
+}
+
+// WHATWG's UTF-8 decoder, kept as bytes: valid sequences pass through, each maximal invalid
+// subpart becomes one U+FFFD. Its state carries an unfinished sequence across string parts.
+class Utf8Repair final
+{
+public:
+    bool idle() const { return m_needed == 0; }
+
+    void feed(std::string &out, const unsigned char *p, const unsigned char *end)
+    {
+        while (p < end) {
+            const unsigned c = *p;
+            if (m_needed == 0) {
+                if (c < 0x80) {
+                    out.push_back(char(c));
+                } else if (c >= 0xC2 && c <= 0xDF) {
+                    start(c, 1);
+                } else if (c >= 0xE0 && c <= 0xEF) {
+                    start(c, 2);
+                    if (c == 0xE0)
+                        m_lower = 0xA0;
+                    if (c == 0xED)
+                        m_upper = 0x9F;
+                } else if (c >= 0xF0 && c <= 0xF4) {
+                    start(c, 3);
+                    if (c == 0xF0)
+                        m_lower = 0x90;
+                    if (c == 0xF4)
+                        m_upper = 0x8F;
+                } else {
+                    replacement(out);
+                }
+                ++p;
+                continue;
+            }
+            if (c < m_lower || c > m_upper) {
+                m_needed = 0;
+                replacement(out);
+                continue; // the byte starts afresh
+            }
+            m_lower = 0x80;
+            m_upper = 0xBF;
+            m_bytes[m_seen++] = char(c);
+            if (m_seen == m_needed + 1) {
+                out.append(m_bytes, m_seen);
+                m_needed = 0;
+            }
+            ++p;
+        }
+    }
+
+    void finish(std::string &out)
+    {
+        if (m_needed != 0) {
+            m_needed = 0;
+            replacement(out);
+        }
+    }
+
+private:
+    void start(unsigned lead, int needed)
+    {
+        m_needed = needed;
+        m_seen = 1;
+        m_bytes[0] = char(lead);
+        m_lower = 0x80;
+        m_upper = 0xBF;
+    }
+    static void replacement(std::string &out) { out.append("\xEF\xBF\xBD", 3); }
+
+    char m_bytes[4] = {};
+    int m_needed = 0;
+    int m_seen = 0;
+    unsigned m_lower = 0x80;
+    unsigned m_upper = 0xBF;
+};
+
+// Builds the DOM with value_stack, as boost::json::parser does, but reads every non-integer
+// number from its text with std::from_chars (Boost 1.81 rounds some 17-digit doubles wrongly).
+// When `repairText` is set, Boost passes invalid UTF-8 through and the builder repairs it;
+// otherwise Boost has already validated every string.
+class DomBuilder final
+{
+public:
+    // The DOM's own limits, so that the parser reports them with a position.
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    DomBuilder(boost::json::storage_ptr storage, bool repairText)
+        : m_stack({}, m_stackBuffer, sizeof m_stackBuffer)
+        , m_repairText(repairText)
+    {
+        m_stack.reset(std::move(storage));
+    }
+
+    boost::json::value release() { return m_stack.release(); }
+
+    bool on_document_begin(error_code &) { return true; }
+    bool on_document_end(error_code &) { return true; }
+    bool on_object_begin(error_code &) { return true; }
+    bool on_array_begin(error_code &) { return true; }
+    bool on_object_end(std::size_t n, error_code &)
+    {
+        // Boost's object construction keeps the first position and the last value of a
+        // duplicate key, as JSON.parse does.
+        m_stack.push_object(n);
+        return true;
+    }
+    bool on_array_end(std::size_t n, error_code &)
+    {
+        m_stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(string_view s, std::size_t, error_code &)
+    {
+        textPart(s);
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code &)
+    {
+        if (!m_repairText
+            || (m_repair.idle() && validUtf8Prefix(bytes(s), bytes(s) + s.size()) == s.size())) {
+            m_stack.push_key(s);
+        } else {
+            repairInto(s, true);
+            m_stack.push_key(m_scratch);
+        }
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code &)
+    {
+        textPart(s);
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code &)
+    {
+        if (!m_repairText
+            || (m_repair.idle() && validUtf8Prefix(bytes(s), bytes(s) + s.size()) == s.size())) {
+            m_stack.push_string(s);
+        } else {
+            repairInto(s, true);
+            m_stack.push_string(m_scratch);
+        }
+        return true;
+    }
+    bool on_number_part(string_view s, error_code &)
+    {
+        appendNumberText(s);
+        return true;
+    }
+    bool on_int64(std::int64_t i, string_view, error_code &)
+    {
+        m_numberLength = 0; // Boost's integers are exact
+        m_stack.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, string_view, error_code &)
+    {
+        m_numberLength = 0;
+        m_stack.push_uint64(u);
+        return true;
+    }
+    bool on_double(double, string_view s, error_code &)
+    {
+        const char *first = s.data();
+        const char *last = first + s.size();
+        if (m_numberLength != 0) {
+            appendNumberText(s);
+            first = bufferedNumber();
+            last = first + m_numberLength;
+        }
+        m_stack.push_double(readDouble(first, last));
+        m_numberLength = 0;
+        return true;
+    }
+    bool on_bool(bool b, error_code &)
+    {
+        m_stack.push_bool(b);
+        return true;
+    }
+    bool on_null(error_code &)
+    {
+        m_stack.push_null();
+        return true;
+    }
+    bool on_comment_part(string_view, error_code &) { return true; }
+    bool on_comment(string_view, error_code &) { return true; }
+
+private:
+    static const unsigned char *bytes(string_view s)
+    {
+        return reinterpret_cast<const unsigned char *>(s.data());
+    }
+
+    void textPart(string_view s)
+    {
+        if (!m_repairText) {
+            m_stack.push_chars(s);
+            return;
+        }
+        const std::size_t valid = m_repair.idle() ? validUtf8Prefix(bytes(s), bytes(s) + s.size()) : 0;
+        if (valid == s.size()) {
+            m_stack.push_chars(s);
+            return;
+        }
+        m_stack.push_chars(s.substr(0, valid));
+        repairInto(s.substr(valid), false);
+        m_stack.push_chars(m_scratch);
+    }
+
+    void repairInto(string_view s, bool last)
+    {
+        m_scratch.clear();
+        m_repair.feed(m_scratch, bytes(s), bytes(s) + s.size());
+        if (last)
+            m_repair.finish(m_scratch);
+    }
+
+    // Number text split over several input buffers: a small fixed buffer, a string for the rare
+    // literal that does not fit.
+    void appendNumberText(string_view s)
+    {
+        if (m_numberLength + s.size() <= sizeof m_number) {
+            std::memcpy(m_number + m_numberLength, s.data(), s.size());
+        } else {
+            if (m_numberLength <= sizeof m_number)
+                m_longNumber.assign(m_number, m_numberLength);
+            m_longNumber.append(s.data(), s.size());
+        }
+        m_numberLength += s.size();
+    }
+    const char *bufferedNumber() const
+    {
+        return m_numberLength <= sizeof m_number ? m_number : m_longNumber.data();
+    }
+
+    static double readDouble(const char *first, const char *last)
+    {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc::result_out_of_range)
+            return value;
+        // Out of range: infinity when the magnitude is huge, else zero, as JSON.parse gives.
+        const bool negative = *first == '-';
+        const char *p = first + (negative ? 1 : 0);
+        long magnitude = 0; // decimal exponent of the first significant digit, roughly
+        bool seenDigit = false;
+        bool inFraction = false;
+        for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                inFraction = true;
+            } else if (*p != '0' || seenDigit) {
+                if (!seenDigit && inFraction)
+                    --magnitude;
+                seenDigit = true;
+                if (!inFraction)
+                    ++magnitude;
+            } else if (inFraction) {
+                --magnitude;
+            }
+        }
+        long exponent = 0;
+        if (p < last) {
+            ++p;
+            const bool negativeExponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            for (; p < last && exponent < 100000; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            if (negativeExponent)
+                exponent = -exponent;
+        }
+        const double huge = std::numeric_limits<double>::infinity();
+        const double result = magnitude + exponent > 0 ? huge : 0.0;
+        return negative ? -result : result;
+    }
+
+    unsigned char m_stackBuffer[4096];
+    boost::json::value_stack m_stack;
+    bool m_repairText = false;
+    Utf8Repair m_repair;
+    std::string m_scratch;
+    char m_number[64];
+    std::size_t m_numberLength = 0;
+    std::string m_longNumber;
+};
+
+QString errorText(const boost::json::error_code &ec, const char *at, const char *end)
+{
+    using boost::json::error;
+    if (ec == error::incomplete)
+        return QStringLiteral("Unexpected end of input");
+    if (ec == error::extra_data)
+        return QStringLiteral("Unexpected text after the JSON value");
+    if (ec == error::exponent_overflow)
+        return QStringLiteral("Number exponent too large");
+    if (ec == error::too_deep)
+        return QStringLiteral("Nesting deeper than %1 levels").arg(kMaxDepth);
+    if (ec == error::object_too_large)
+        return QStringLiteral("Object with too many members");
+    if (ec == error::array_too_large)
+        return QStringLiteral("Array with too many elements");
+    if (ec == error::key_too_large || ec == error::string_too_large)
+        return QStringLiteral("String too long");
+    if (ec == error::expected_hex_digit)
+        return QStringLiteral("Invalid \\u escape");
+    if (ec == error::illegal_leading_surrogate || ec == error::illegal_trailing_surrogate
+        || ec == error::expected_utf16_escape)
+        return QStringLiteral("Invalid surrogate escape");
+    if (at < end) {
+        const char c = *at;
+        if (c > 0x20 && c < 0x7F)
+            return QStringLiteral("Unexpected character '%1'").arg(QChar::fromLatin1(c));
+        if (static_cast<unsigned char>(c) < 0x20)
+            return QStringLiteral("Unexpected control character");
+        return QStringLiteral("Unexpected character");
+    }
+    return QStringLiteral("Unexpected end of input");
+}
+
+JsonParseError makeError(const QString &what, std::string_view text, std::size_t offset)
+{
+    JsonParseError error;
+    offset = std::min(offset, text.size());
+    error.offset = qsizetype(offset);
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++error.line;
+            lineStart = i + 1;
+        }
+    }
+    // Columns count UTF-16 units, as the text editors showing the document do.
+    int column = 1;
+    for (std::size_t i = lineStart; i < offset; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            column += c >= 0xF0 ? 2 : 1;
+    }
+    error.column = column;
+    error.message = QStringLiteral("%1 at line %2, column %3").arg(what).arg(error.line).arg(error.column);
+    return error;
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned hexValue(const char *p)
+{
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = p[i];
+        v = v * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+}
+
+// JSON.parse accepts lone surrogate escapes ("\ud800"), Boost rejects them. Rewrites each into
+// "\ufffd" (same length, so error positions stay); false when there was none.
+bool replaceLoneSurrogates(std::string &text)
+{
+    bool changed = false;
+    bool inString = false;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= n)
+            continue;
+        if (text[i + 1] != 'u') {
+            ++i;
+            continue;
+        }
+        if (i + 5 >= n || !isHex(text[i + 2]) || !isHex(text[i + 3]) || !isHex(text[i + 4])
+            || !isHex(text[i + 5])) {
+            ++i;
+            continue;
+        }
+        const unsigned unit = hexValue(&text[i + 2]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 11 < n && text[i + 6] == '\\' && text[i + 7] == 'u'
+            && isHex(text[i + 8]) && isHex(text[i + 9]) && isHex(text[i + 10]) && isHex(text[i + 11])) {
+            const unsigned low = hexValue(&text[i + 8]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 11; // a proper pair
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            text.replace(i + 2, 4, "fffd");
+            changed = true;
+        }
+        i += 5;
+    }
+    return changed;
+}
+
+struct Attempt
+{
+    std::optional<boost::json::value> value;
+    boost::json::error_code ec;
+    std::size_t offset = 0;
+};
+
+Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage, bool repairText)
+{
+    boost::json::parse_options options;
+    options.max_depth = kMaxDepth;
+    options.allow_invalid_utf8 = repairText;
+    Attempt attempt;
+    try {
+        boost::json::basic_parser<DomBuilder> parser(options, storage, repairText);
+        const std::size_t used = parser.write_some(false, text.data(), text.size(), attempt.ec);
+        if (!attempt.ec && used < text.size())
+            attempt.ec = boost::json::error::extra_data;
+        attempt.offset = used;
+        if (!attempt.ec)
+            attempt.value = parser.handler().release();
+    } catch (const std::bad_alloc &) {
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+    } catch (const std::length_error &) {
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+    } catch (const boost::system::system_error &) {
+        // the DOM's size limits
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+    }
+    return attempt;
+}
+
+} // namespace
+
+JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storage)
+{
+    // A byte order mark is dropped, as a browser's text decoding does.
+    std::size_t skipped = 0;
+    if (utf8.size() >= 3 && std::memcmp(utf8.data(), "\xEF\xBB\xBF", 3) == 0)
+        skipped = 3;
+    const std::string_view body = utf8.substr(skipped);
+
+    // Valid text is the rule: Boost's own UTF-8 check is the fast path. Only a document it
+    // refuses is read a second time, leniently, which also finds its real syntax error.
+    Attempt attempt = parseOnce(body, storage, false);
+    if (attempt.ec && attempt.ec != boost::system::errc::not_enough_memory) {
+        // Every surrogate escape starts with \ud or \uD; only then is the text worth a copy.
+        std::string repaired;
+        if (body.find("\\ud") != std::string_view::npos || body.find("\\uD") != std::string_view::npos)
+            repaired.assign(body);
+        const bool surrogates = !repaired.empty() && replaceLoneSurrogates(repaired);
+        attempt = parseOnce(surrogates ? std::string_view(repaired) : body, storage, true);
+    }
+
+    JsonParseResult result;
+    if (!attempt.ec) {
+        result.value = std::move(attempt.value);
+        return result;
+    }
+    QString what;
+    if (attempt.ec == boost::system::errc::not_enough_memory)
+        what = QStringLiteral("Not enough memory for the document");
+    else if (attempt.ec == boost::system::errc::value_too_large)
+        what = QStringLiteral("Document too large");
+    else
+        what = errorText(
+            attempt.ec, body.data() + std::min(attempt.offset, body.size()), body.data() + body.size());
+    result.error = makeError(what, utf8, attempt.offset + skipped);
+    return result;
+}
+
+boost::json::storage_ptr responseArena()
+{
+    return boost::json::make_shared_resource<boost::json::monotonic_resource>();
+}
+
+JsonParseResult parseJson(const QByteArray &utf8, boost::json::storage_ptr storage)
+{
+    return parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())), std::move(storage));
+}
+
+JsonParseResult parseJson(const QString &text, boost::json::storage_ptr storage)
+{
+    return parseJson(text.toUtf8(), std::move(storage));
+}
+
+} // namespace kvn
