@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -48,8 +49,7 @@ public:
     explicit TransportError(const QString &message)
         : std::runtime_error(message.toStdString())
         , m_message(message)
-    {
-    }
+    { }
     QString message() const { return m_message; }
 
 private:
@@ -63,8 +63,7 @@ public:
     explicit PlatformError(const QString &message)
         : std::runtime_error(message.toStdString())
         , m_message(message)
-    {
-    }
+    { }
     QString message() const { return m_message; }
 
 private:
@@ -119,7 +118,9 @@ public:
     // One-line text prompt; nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> prompt(QString message, QString initialText) = 0;
     // Save-as dialog; nothing (or empty) when cancelled.
-    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(QString defaultFileName, std::optional<FileFilter> filter) = 0;
+    virtual QCoro::Task<std::optional<QString>> chooseSaveFile(
+        QString defaultFileName, std::optional<FileFilter> filter)
+        = 0;
 };
 
 // Desktop services that do not wait for an answer.
@@ -141,7 +142,10 @@ struct SaveTextFileRequest
 class PlatformAdapter
 {
 public:
-    PlatformAdapter(QString appVersion, DialogService &dialogs, DesktopServices &desktop);
+    // `confirmTitle` gives the title of confirm() when none is passed ("Confirm" when unset);
+    // the desktop context takes it from the message catalogue.
+    PlatformAdapter(QString appVersion, DialogService &dialogs, DesktopServices &desktop,
+        std::function<QString()> confirmTitle = {});
 
     QString id() const { return QStringLiteral("native"); }
     QString appVersion() const { return m_appVersion; }
@@ -154,6 +158,7 @@ private:
     QString m_appVersion;
     DialogService &m_dialogs;
     DesktopServices &m_desktop;
+    std::function<QString()> m_confirmTitle;
 };
 
 // The filter offered for a default file name: its extension after the last dot, unless that
@@ -181,6 +186,7 @@ struct PlatformServices
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<DesktopServices> desktop;
     QString appVersion;
+    std::function<QString()> confirmTitle; // default title of confirm(); "Confirm" when unset
 };
 
 class PlatformContext final

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include "platform/platform_context.h"
+
+class QNetworkAccessManager;
+
+namespace kvn {
+
+// The HTTP adapter of the desktop: one QNetworkAccessManager on the thread that creates it.
+// Only http and https URLs are sent; redirects are followed within the same origin only, so
+// an Authorization header never reaches another server; a request that receives nothing for
+// the idle timeout fails. TLS certificates are checked against the system CAs plus any added.
+class NetworkHttpAdapter final : public HttpAdapter
+{
+public:
+    static constexpr std::chrono::milliseconds defaultIdleTimeout { std::chrono::seconds(60) };
+
+    explicit NetworkHttpAdapter(std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
+    ~NetworkHttpAdapter() override;
+    NetworkHttpAdapter(const NetworkHttpAdapter &) = delete;
+    NetworkHttpAdapter &operator=(const NetworkHttpAdapter &) = delete;
+
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    void setIdleTimeout(std::chrono::milliseconds timeout);
+    // Trusts these certificate authorities in addition to the system's.
+    void addCaCertificates(const QList<QSslCertificate> &certificates);
+
+    QCoro::Task<HttpResponse> request(HttpRequest request) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::chrono::milliseconds m_idleTimeout;
+    QList<QSslCertificate> m_extraCaCertificates;
+    QSslConfiguration m_sslConfiguration;
+};
+
+// Nothing when the request may be sent, else the reason it is refused. Refused are URLs that
+// are not absolute http or https URLs with a host, methods that are not HTTP tokens, and
+// header names or values that would break the request line structure.
+std::optional<QString> rejectedRequestReason(const HttpRequest &request);
+
+} // namespace kvn

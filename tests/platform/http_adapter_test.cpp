@@ -1,0 +1,435 @@
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "wait_for.h"
+
+#include "local_http_server.h"
+#include "platform/network_http_adapter.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using kvn::test::CannedResponse;
+using kvn::test::LocalHttpServer;
+using kvn::test::ReceivedRequest;
+using kvn::test::reply;
+using kvn::test::stalled;
+
+namespace {
+
+boost::json::value json(const char *text)
+{
+    auto parsed = kvn::parseJson(std::string_view(text));
+    if (!parsed.ok())
+        qFatal("bad JSON in test: %s", text);
+    return *parsed.value;
+}
+
+kvn::HttpRequest request(const QString &url, const QString &method, kvn::HttpHeaders headers = {},
+    std::optional<QString> body = std::nullopt)
+{
+    kvn::HttpRequest request;
+    request.url = url;
+    request.method = method;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    return request;
+}
+
+kvn::HttpRequest get(const QString &url)
+{
+    return request(url, u"GET"_s);
+}
+
+// Runs the request and returns the transport error's message, or nothing when it succeeded.
+std::optional<QString> transportError(kvn::HttpAdapter &http, kvn::HttpRequest request)
+{
+    try {
+        kvn::test::waitFor(http.request(std::move(request)));
+    } catch (const kvn::TransportError &error) {
+        return error.message();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class HttpAdapterTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void responseRecord_data();
+    void responseRecord();
+    void methodsHeadersAndBodies_data();
+    void methodsHeadersAndBodies();
+    void refusedConnectionIsTransportError();
+    void refusedRequestsSendNothing_data();
+    void refusedRequestsSendNothing();
+    void silentServerTimesOut();
+    void slowSteadyBodyDoesNotTimeOut();
+    void brokenAnswerIsTransportError_data();
+    void brokenAnswerIsTransportError();
+    void sameOriginRedirectIsFollowed();
+    void redirectToAnotherOriginIsNotFollowed_data();
+    void redirectToAnotherOriginIsNotFollowed();
+    void cookiesAreNeitherKeptNorSent();
+    void largeBodyArrivesWhole();
+    void largeCompressedBodyArrivesWhole();
+};
+
+void HttpAdapterTest::responseRecord_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("expectedData"); // JSON text of `data`
+    QTest::addColumn<bool>("dataIsJson");
+
+    QTest::newRow("JSON object")
+        << 200 << QByteArray(R"({"name":"node-1","version":{"number":"7.17.29"},"n":[1,2.5]})") << true
+        << QByteArray(R"({"name":"node-1","version":{"number":"7.17.29"},"n":[1,2.5]})") << true;
+    QTest::newRow("plain words") << 200 << QByteArray("Just some plain words") << true
+                                 << QByteArray(R"("Just some plain words")") << false;
+    QTest::newRow("empty body") << 200 << QByteArray() << true << QByteArray("null") << false;
+    QTest::newRow("no content") << 204 << QByteArray() << true << QByteArray("null") << false;
+    QTest::newRow("created") << 201 << QByteArray(R"({"result":"created"})") << true
+                             << QByteArray(R"({"result":"created"})") << true;
+    QTest::newRow("404 is a record") << 404
+                                     << QByteArray(R"({"error":"index_not_found_exception","status":404})")
+                                     << false
+                                     << QByteArray(R"({"error":"index_not_found_exception","status":404})")
+                                     << true;
+    QTest::newRow("500 with text") << 500 << QByteArray("Internal failure <html>") << false
+                                   << QByteArray(R"("Internal failure <html>")") << false;
+    QTest::newRow("JSON scalar") << 200 << QByteArray("42") << true << QByteArray("42") << true;
+    QTest::newRow("invalid UTF-8") << 200 << QByteArray("caf\xC3 au lait") << true
+                                   << QByteArray("\"caf\xEF\xBF\xBD au lait\"") << false;
+}
+
+void HttpAdapterTest::responseRecord()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, expectedData);
+    QFETCH(bool, dataIsJson);
+
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        return reply(status, body, { { "Content-Type", "application/json" } });
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const kvn::HttpResponse response
+        = kvn::test::waitFor(http.request(get(server.url(u"/_cluster/health"_s))));
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.ok, ok);
+    QCOMPARE(response.rawBody, body);
+    QCOMPARE(response.rawText(), QString::fromUtf8(body));
+    QCOMPARE(response.dataIsJson, dataIsJson);
+    QCOMPARE(kvn::canonicalJson(response.data), kvn::canonicalJson(json(expectedData.constData())));
+    if (body.contains('\xC3'))
+        QVERIFY(response.rawText().contains(QChar::ReplacementCharacter));
+}
+
+void HttpAdapterTest::methodsHeadersAndBodies_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("body"); // null: no body
+    QTest::addColumn<QByteArray>("sentBody");
+
+    const QString search = uR"({"query":{"match":{"title":"größe ✓"}}})"_s;
+    QTest::newRow("GET with a body") << u"GET"_s << search << search.toUtf8();
+    QTest::newRow("POST") << u"POST"_s << search << search.toUtf8();
+    QTest::newRow("POST without body") << u"POST"_s << QString() << QByteArray();
+    QTest::newRow("PUT") << u"PUT"_s << u"{}"_s << QByteArray("{}");
+    QTest::newRow("DELETE") << u"DELETE"_s << QString() << QByteArray();
+    QTest::newRow("custom verb") << u"PURGE"_s << QString() << QByteArray();
+    QTest::newRow("HEAD") << u"HEAD"_s << QString() << QByteArray();
+}
+
+void HttpAdapterTest::methodsHeadersAndBodies()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, body);
+    QFETCH(QByteArray, sentBody);
+
+    LocalHttpServer server([](const ReceivedRequest &) { return reply(200, R"({"acknowledged":true})"); });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const kvn::HttpResponse response
+        = kvn::test::waitFor(http.request(request(server.url(u"/logs/_search?size=5"_s), method,
+            { { u"Content-Type"_s, u"application/json"_s }, { u"X-Opaque-Id"_s, u"korvane test"_s } },
+            body.isNull() ? std::nullopt : std::optional(body))));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(server.requests().size(), 1);
+    const ReceivedRequest &seen = server.requests().constFirst();
+    QCOMPARE(seen.method, method.toLatin1());
+    QCOMPARE(seen.target, QByteArray("/logs/_search?size=5"));
+    QCOMPARE(seen.body, sentBody);
+    QCOMPARE(seen.header("X-Opaque-Id"), QByteArray("korvane test"));
+    QCOMPARE(seen.header("Content-Type"), QByteArray("application/json"));
+    // Nothing of the adapter's own: no credentials, no cookies.
+    QVERIFY(!seen.hasHeader("Authorization"));
+    QVERIFY(!seen.hasHeader("Cookie"));
+    if (method == u"HEAD"_s)
+        QVERIFY(response.data.is_null());
+    else
+        QVERIFY(response.dataIsJson);
+}
+
+void HttpAdapterTest::refusedConnectionIsTransportError()
+{
+    const quint16 port = kvn::test::closedPort();
+    QVERIFY(port != 0);
+    kvn::NetworkHttpAdapter http;
+    const auto message = transportError(http, get(u"http://127.0.0.1:%1/"_s.arg(port)));
+    QVERIFY(message);
+    QVERIFY2(message->contains(u"refused"_s, Qt::CaseInsensitive), qPrintable(*message));
+}
+
+void HttpAdapterTest::refusedRequestsSendNothing_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("headerValue");
+    QTest::addColumn<QString>("expectedMessage");
+
+    const QString addressOnly = u"Only absolute http:// and https:// addresses"_s;
+    QTest::newRow("file URL") << u"file:///etc/passwd"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("ftp URL") << u"ftp://127.0.0.1:{port}/"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("ftp URL with password")
+        << u"ftp://user:hunter2@127.0.0.1:{port}/"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("no scheme") << u"localhost:{port}"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("relative") << u"/_search"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("no host") << u"http:///_search"_s << u"GET"_s << u"x"_s << addressOnly;
+    QTest::newRow("method with spaces") << u"http://127.0.0.1:{port}/"_s << u"GET / HTTP/1.0\r\nX:"_s
+                                        << u"x"_s << u"Not a valid HTTP method"_s;
+    QTest::newRow("empty method") << u"http://127.0.0.1:{port}/"_s << QString() << u"x"_s
+                                  << u"Not a valid HTTP method"_s;
+    QTest::newRow("header line break") << u"http://127.0.0.1:{port}/"_s << u"GET"_s << u"a\r\nX-Injected: 1"_s
+                                       << u"Not a valid HTTP header: X-Test"_s;
+}
+
+void HttpAdapterTest::refusedRequestsSendNothing()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, method);
+    QFETCH(QString, headerValue);
+    QFETCH(QString, expectedMessage);
+
+    LocalHttpServer server([](const ReceivedRequest &) { return reply(200); });
+    QVERIFY(server.listen());
+    url.replace(u"{port}"_s, QString::number(server.port()));
+    kvn::NetworkHttpAdapter http;
+
+    const auto message = transportError(http, request(url, method, { { u"X-Test"_s, headerValue } }));
+    QVERIFY(message);
+    QVERIFY2(message->startsWith(expectedMessage), qPrintable(*message));
+    QVERIFY2(!message->contains(u"X-Injected"_s), "header values stay out of messages");
+    QVERIFY2(!message->contains(u"hunter2"_s), "passwords stay out of messages");
+    // Give a connection that should not exist the chance to arrive.
+    QTest::qWait(100);
+    QCOMPARE(server.connectionCount(), 0);
+}
+
+void HttpAdapterTest::silentServerTimesOut()
+{
+    LocalHttpServer server([](const ReceivedRequest &) { return stalled(); });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http(1s);
+
+    QString url = server.url(u"/_nodes/stats"_s);
+    url.replace(u"http://"_s, u"http://user:hunter2@"_s);
+    const auto message = transportError(http, get(url));
+    QVERIFY(message);
+    QVERIFY2(message->contains(u"timed out"_s), qPrintable(*message));
+    QVERIFY2(message->contains(u"1 s"_s), qPrintable(*message));
+    QVERIFY2(message->contains(u"user@127.0.0.1:%1/_nodes/stats"_s.arg(server.port())), qPrintable(*message));
+    QVERIFY2(!message->contains(u"hunter2"_s), qPrintable(*message));
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void HttpAdapterTest::slowSteadyBodyDoesNotTimeOut()
+{
+    // Ten pieces 200 ms apart take longer than the 1 s idle limit, but data keeps arriving.
+    const QByteArray body = R"({"padding":")" + QByteArray(80, 'x') + R"("})";
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        CannedResponse response = reply(200, body);
+        response.chunkInterval = 200ms;
+        response.chunkSize = body.size() / 10 + 1;
+        return response;
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http(1s);
+
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(get(server.url())));
+    QCOMPARE(response.rawBody, body);
+    QVERIFY(response.dataIsJson);
+}
+
+void HttpAdapterTest::brokenAnswerIsTransportError_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("deflate");
+    QTest::addColumn<qsizetype>("declaredLength");
+
+    QTest::newRow("cut short") << 200 << QByteArray(R"({"hits":[)") << false << qsizetype(1000);
+    QTest::newRow("cut short error page") << 500 << QByteArray(R"({"error":)") << false << qsizetype(1000);
+    QTest::newRow("corrupt compression")
+        << 200 << QByteArray("\x78\x9c not deflate at all") << true << qsizetype(-1);
+}
+
+void HttpAdapterTest::brokenAnswerIsTransportError()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, deflate);
+    QFETCH(qsizetype, declaredLength);
+
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        CannedResponse response = reply(status, body);
+        if (deflate)
+            response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "deflate"));
+        if (declaredLength >= 0)
+            response.contentLength = declaredLength;
+        return response;
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const auto message = transportError(http, get(server.url()));
+    QVERIFY2(message, "a broken answer must not come back as a response");
+    QVERIFY(!message->isEmpty());
+}
+
+void HttpAdapterTest::sameOriginRedirectIsFollowed()
+{
+    LocalHttpServer server([](const ReceivedRequest &request) {
+        if (request.target == "/old")
+            return reply(302, {}, { { "Location", "/new?x=1" } });
+        return reply(200, R"({"moved":true})");
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const kvn::HttpResponse response = kvn::test::waitFor(
+        http.request(request(server.url(u"/old"_s), u"GET"_s, { { u"Authorization"_s, u"Basic dTpw"_s } })));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(kvn::compactJson(response.data), u"{\"moved\":true}"_s);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(1).target, QByteArray("/new?x=1"));
+    // The same server may see the credentials again.
+    QCOMPARE(server.requests().at(1).header("Authorization"), QByteArray("Basic dTpw"));
+}
+
+void HttpAdapterTest::redirectToAnotherOriginIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("location"); // {a}: the first server's port, {b}: the other server's
+
+    QTest::newRow("another port") << u"http://127.0.0.1:{b}/collect"_s;
+    QTest::newRow("another host name, same port") << u"http://localhost:{a}/collect"_s;
+    QTest::newRow("another scheme") << u"https://127.0.0.1:{a}/collect"_s;
+}
+
+void HttpAdapterTest::redirectToAnotherOriginIsNotFollowed()
+{
+    QFETCH(QString, location);
+
+    LocalHttpServer other([](const ReceivedRequest &) { return reply(200, "{}"); });
+    QVERIFY(other.listen());
+    QByteArray target;
+    LocalHttpServer server([&](const ReceivedRequest &request) {
+        if (request.target == "/start")
+            return reply(302, {}, { { "Location", target } });
+        return reply(200, "{}");
+    });
+    QVERIFY(server.listen());
+    location.replace(u"{a}"_s, QString::number(server.port()))
+        .replace(u"{b}"_s, QString::number(other.port()));
+    target = location.toUtf8();
+    kvn::NetworkHttpAdapter http;
+
+    const auto message = transportError(
+        http, request(server.url(u"/start"_s), u"GET"_s, { { u"Authorization"_s, u"ApiKey c2VjcmV0"_s } }));
+    QVERIFY(message);
+    QVERIFY2(message->contains(u"redirected to another address"_s), qPrintable(*message));
+    QVERIFY2(!message->contains(u"c2VjcmV0"_s), qPrintable(*message));
+    QTest::qWait(100);
+    QCOMPARE(other.connectionCount(), 0);
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void HttpAdapterTest::cookiesAreNeitherKeptNorSent()
+{
+    LocalHttpServer server([](const ReceivedRequest &) {
+        return reply(200, "{}", { { "Set-Cookie", "session=abc; Path=/" } });
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    kvn::test::waitFor(http.request(get(server.url())));
+    kvn::test::waitFor(http.request(get(server.url())));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(!server.requests().at(1).hasHeader("Cookie"));
+}
+
+void HttpAdapterTest::largeBodyArrivesWhole()
+{
+    // About 20 MB of hits, as a big search answer would be.
+    QByteArray body = R"({"took":3,"hits":{"hits":[)";
+    body.reserve(21 * 1024 * 1024);
+    const QByteArray text(180, 'w');
+    int count = 0;
+    while (body.size() < 20 * 1024 * 1024) {
+        if (count)
+            body += ',';
+        body += R"({"_id":")" + QByteArray::number(count) + R"(","_source":{"n":)" + QByteArray::number(count)
+            + R"(,"text":")" + text + R"("}})";
+        ++count;
+    }
+    body += "]}}";
+    LocalHttpServer server([&](const ReceivedRequest &) { return reply(200, body); });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(get(server.url(u"/big/_search"_s))));
+    QCOMPARE(response.rawBody.size(), body.size());
+    QVERIFY(response.rawBody == body);
+    QVERIFY(response.dataIsJson);
+    const auto &hits = response.data.at("hits").at("hits").as_array();
+    QCOMPARE(qsizetype(hits.size()), qsizetype(count));
+    QCOMPARE(hits.back().at("_source").at("n").to_number<int>(), count - 1);
+}
+
+void HttpAdapterTest::largeCompressedBodyArrivesWhole()
+{
+    // Cluster state and big searches are repetitive JSON: compressed far beyond 40:1.
+    QByteArray body = R"({"routing_table":{"indices":[)";
+    const QByteArray shard
+        = R"({"state":"STARTED","primary":true,"node":"n1","relocating_node":null,"shard":0})";
+    for (int i = 0; i < 150000; ++i)
+        body += (i ? "," : "") + shard;
+    body += "]}}";
+    const QByteArray deflated = qCompress(body, 9).mid(4); // the zlib stream without Qt's length prefix
+    QVERIFY(deflated.size() * 40 < body.size());
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        return reply(
+            200, deflated, { { "Content-Encoding", "deflate" }, { "Content-Type", "application/json" } });
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+
+    const kvn::HttpResponse response
+        = kvn::test::waitFor(http.request(get(server.url(u"/_cluster/state"_s))));
+    QCOMPARE(response.rawBody.size(), body.size());
+    QVERIFY(response.dataIsJson);
+    QCOMPARE(response.data.at("routing_table").at("indices").as_array().size(), std::size_t(150000));
+}
+
+QTEST_GUILESS_MAIN(HttpAdapterTest)
+#include "http_adapter_test.moc"
