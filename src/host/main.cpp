@@ -1,10 +1,68 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QThread>
 
+#include "host/host_context.h"
 #include "platform/build_config.h"
+#include "platform/desktop_platform_context.h"
+#include "shell/brand.h"
+#include "shell/start_application.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int contextThreadStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+// The context is built on a thread of its own with a large stack; the main thread waits for it.
+kvn::HostContext buildContextOnWorker(const QStringList &arguments)
+{
+    std::optional<kvn::HostContext> context;
+    QString error;
+    bool ran = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        ran = true;
+        try {
+            context = kvn::buildHostContext(arguments);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }));
+    thread->setObjectName(u"context"_s);
+    thread->setStackSize(contextThreadStackBytes);
+    thread->start();
+    thread->wait();
+    if (!ran)
+        fail(u"unable to create thread with 8MiB stack"_s);
+    if (!context)
+        fail(u"the generated application context failed during creation: "_s + error);
+    return *std::move(context);
+}
+
+QCoro::Task<std::unique_ptr<kvn::AppSession>> start(
+    QMainWindow &window, std::shared_ptr<kvn::PlatformContext> context, kvn::StartOptions options)
+{
+    try {
+        co_return co_await kvn::startApplication(window, std::move(context), std::move(options));
+    } catch (const std::exception &e) {
+        fail(u"starting the application failed: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -14,10 +72,32 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
+
     QApplication app(argc, argv);
+    QThread::currentThread()->setObjectName(u"main"_s);
+    QApplication::setApplicationName(QStringLiteral(KORVANE_PRODUCT_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(KORVANE_APP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
+
+    const kvn::HostContext host = buildContextOnWorker(QApplication::arguments().mid(1));
+
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral(KORVANE_PRODUCT_NAME));
-    window.resize(1280, 900);
+    window.setObjectName(u"main"_s);
+    window.setWindowTitle(host.productName);
+    window.setWindowIcon(kvn::appIcon());
+    // Drops stay inside the window's own widgets; the window never takes files.
+    window.setAcceptDrops(false);
+    window.resize(host.windowSize);
+
+    auto context = kvn::createDesktopPlatformContext([&window] { return &window; });
+    std::unique_ptr<kvn::AppSession> session;
+    QCoro::connect(start(window, std::move(context), host.startOptions), &window,
+        [&session](std::unique_ptr<kvn::AppSession> started) { session = std::move(started); });
     window.show();
-    return app.exec();
+
+    const int status = QApplication::exec();
+    session.reset();
+    if (status != 0)
+        fail(u"running the application failed (exit status %1)"_s.arg(status));
+    return 0;
 }

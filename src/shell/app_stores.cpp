@@ -1,0 +1,24 @@
+#include "shell/app_stores.h"
+
+#include "platform/platform_context.h"
+
+namespace kvn {
+
+AppStores::AppStores(PlatformContext &context, const QString &initialTab)
+    : context(context)
+    , platform(context)
+    , locale(context.storage(), catalogue)
+    , navigation(initialTab)
+    , credentials(context.secrets(), context.storage())
+    , connection(context.http(), context.storage(), credentials)
+    , servers(context.servers(), context.dialogs(), context.platform(), connection)
+{
+    registerCatalogue(&catalogue);
+}
+
+AppStores::~AppStores()
+{
+    registerCatalogue(nullptr);
+}
+
+} // namespace kvn

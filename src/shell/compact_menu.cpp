@@ -1,0 +1,80 @@
+#include "shell/compact_menu.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "i18n/catalogue.h"
+#include "shell/settings_menu.h"
+#include "shell/style_class.h"
+#include "shell/window_width_watcher.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &catalogue, QWidget *bar)
+    : QObject(bar)
+    , m_catalogue(catalogue)
+    , m_button(new QToolButton(bar))
+    , m_panel(new QWidget(bar))
+{
+    m_button->setObjectName(u"header-menu-button"_s);
+    m_button->setIconSize(QSize(18, 18));
+    m_button->setFixedSize(28, 28);
+    m_button->setCursor(Qt::PointingHandCursor);
+    setStyleClass(m_button, u"icon-button"_s);
+    m_button->hide();
+
+    m_panel->setObjectName(u"header-menu-panel"_s);
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(20, 14, 20, 16);
+    QWidget *body = createBody(m_panel);
+    body->setMaximumWidth(420);
+    layout->addWidget(body, 0, Qt::AlignLeft);
+    m_panel->hide();
+
+    connect(m_button, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
+    retranslate();
+    connect(&m_catalogue, &Catalogue::languageChanged, this, &CompactMenu::retranslate);
+}
+
+CompactMenu::~CompactMenu() = default;
+
+void CompactMenu::attach(const WindowWidthWatcher &watcher, SettingsMenu *gear)
+{
+    m_gear = gear;
+    connect(&watcher, &WindowWidthWatcher::compactChanged, this, &CompactMenu::setCompact);
+    setCompact(watcher.isCompact());
+}
+
+void CompactMenu::setCompact(bool compact)
+{
+    m_button->setVisible(compact);
+    if (m_gear)
+        m_gear->setVisible(!compact);
+    if (!compact)
+        setOpen(false);
+}
+
+void CompactMenu::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    m_panel->setVisible(open);
+    setStyleClassEnabled(m_button, u"open"_s, open);
+    retranslate();
+    Q_EMIT openChanged(open);
+}
+
+void CompactMenu::retranslate()
+{
+    const QString name = m_catalogue.t(m_open ? u"header.closeMenu"_s : u"header.openMenu"_s);
+    m_button->setAccessibleName(name);
+    m_button->setToolTip(name);
+    m_button->setIcon(QIcon(m_open ? u":/korvane/close.svg"_s : u":/korvane/menu.svg"_s));
+}
+
+} // namespace kvn

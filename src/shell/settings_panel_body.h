@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+
+namespace kvn {
+
+class Catalogue;
+class LocaleStore;
+class LocaleSwitcher;
+class PlatformAdapter;
+
+// The content of the settings panel, shown both under the gear and in the compact menu panel:
+// heading, language chooser, platform id, app version and the website link.
+class SettingsPanelBody final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsPanelBody)
+
+public:
+    SettingsPanelBody(LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform,
+        QWidget *parent = nullptr);
+    ~SettingsPanelBody() override;
+
+private:
+    void retranslate();
+    void alignLabelColumn();
+
+    const Catalogue &m_catalogue;
+    QLabel *m_heading = nullptr;
+    LocaleSwitcher *m_localeSwitcher = nullptr;
+    QLabel *m_platformLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_websiteLabel = nullptr;
+    QPushButton *m_websiteLink = nullptr;
+};
+
+// Builds a SettingsPanelBody under `parent`; handed to server bars for their compact panel.
+using SettingsPanelBodyFactory = std::function<QWidget *(QWidget *parent)>;
+
+// The address the footer and the settings panel open: https://<website host>/.
+QString websiteUrl();
+QString websiteHost();
+
+} // namespace kvn

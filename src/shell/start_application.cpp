@@ -1,0 +1,122 @@
+#include "shell/start_application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "connection/server_bar.h"
+#include "platform/platform_context.h"
+#include "shell/app_layout.h"
+#include "shell/app_stores.h"
+#include "shell/brand.h"
+#include "shell/settings_menu.h"
+#include "shell/startup_services.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+constexpr int updateCheckDelayMs = 2000;
+
+QString readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void applyLook()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    qApp->setStyleSheet(applicationStyleSheet());
+}
+
+// The one place where the tabs get their views; a subsystem adds its factory here.
+ViewFactories viewFactories(AppStores &stores)
+{
+    Q_UNUSED(stores);
+    return {};
+}
+
+// The server bar fills in and connects to options.startUrl when one was given.
+ServerBarFactory serverBarFactory(AppStores &stores, const StartOptions &options)
+{
+    return [&stores, startUrl = options.startUrl](const ServerBarParts &parts, QWidget *parent) -> QWidget * {
+        ServerBarOptions bar;
+        bar.settingsMenu = parts.settingsMenu;
+        bar.createSettingsPanelBody = parts.createSettingsPanelBody;
+        bar.logo = renderSvg(logoResource, QSize(28, 28), parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio());
+        bar.startUrl = startUrl;
+        return new ServerBar(stores.connection, stores.servers, stores.catalogue, stores.context.dialogs(),
+                             std::move(bar), parent);
+    };
+}
+
+} // namespace
+
+AppSession::AppSession(std::shared_ptr<PlatformContext> context, StartOptions options)
+    : m_context(std::move(context))
+    , m_options(std::move(options))
+{ }
+
+AppSession::~AppSession()
+{
+    // Views read the stores until they are gone.
+    delete m_layout;
+}
+
+QString applicationStyleSheet()
+{
+    const QString folder = u":/korvane/styles/"_s;
+    QString sheet = readResource(folder + u"theme.qss"_s);
+    const QStringList others = QDir(folder).entryList({ u"*.qss"_s }, QDir::Files, QDir::Name);
+    for (const QString &name : others) {
+        if (name != u"theme.qss")
+            sheet += u'\n' + readResource(folder + name);
+    }
+    return sheet;
+}
+
+QCoro::Task<std::unique_ptr<AppSession>> startApplication(
+    QMainWindow &window, std::shared_ptr<PlatformContext> context, StartOptions options)
+{
+    registerContext(context);
+    applyLook();
+
+    auto session = std::make_unique<AppSession>(std::move(context), std::move(options));
+    session->m_stores = std::make_unique<AppStores>(session->context(), session->m_options.initialTab);
+    AppStores &stores = *session->m_stores;
+    QPointer<QMainWindow> windowGuard(&window);
+    stores.locale.setLocaleApplier([windowGuard](const QLocale &locale) {
+        if (windowGuard)
+            windowGuard->setLocale(locale);
+    });
+
+    // The first screen already speaks the stored language. A store that cannot be read leaves
+    // the app in English rather than keeping it from starting.
+    try {
+        co_await stores.locale.load();
+    } catch (const std::exception &) { }
+    if (!windowGuard)
+        co_return session;
+
+    auto *layout = new AppLayout(stores, serverBarFactory(stores, session->options()), viewFactories(stores));
+    session->m_layout = layout;
+    window.setCentralWidget(layout);
+
+    PlatformContext &platform = session->context();
+    QCoro::connect(sendUsagePing(platform), layout, [] {});
+    QTimer::singleShot(updateCheckDelayMs, layout,
+        [&platform, layout] { QCoro::connect(runUpdateCheck(platform), layout, [] {}); });
+    co_return session;
+}
+
+} // namespace kvn

@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <memory>
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <qcoro/qcorotask.h>
+
+#include "shell/app_stores.h"
+#include "shell/settings_menu.h"
+#include "shell/settings_panel_body.h"
+#include "shell_test_context.h"
+
+using namespace kvn;
+using namespace Qt::StringLiterals;
+
+// The gear and its panel on their own, in a window whose width the test chooses.
+class SettingsMenuTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<test::ShellTestContext>();
+        QVERIFY(m_env->isValid());
+        m_env->registerIt();
+        m_stores = std::make_unique<AppStores>(*m_env->context(), u"constructor"_s);
+        m_window = std::make_unique<QWidget>();
+        m_other = new QPushButton(u"elsewhere"_s, m_window.get());
+        m_menu = new SettingsMenu(
+            [this](QWidget *parent) -> QWidget * {
+                return new SettingsPanelBody(
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), parent);
+            },
+            m_stores->catalogue, m_window.get());
+        auto *row = new QHBoxLayout(m_window.get());
+        row->setContentsMargins(4, 4, 4, 4);
+        row->addWidget(m_other);
+        row->addStretch(1);
+        row->addWidget(m_menu);
+        m_window->resize(1000, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_stores.reset();
+        m_env.reset();
+    }
+
+    void gearOpensADialogNamedSettings()
+    {
+        QToolButton *gear = m_menu->gearButton();
+        QCOMPARE(gear->toolTip(), u"Settings"_s);
+        QCOMPARE(gear->accessibleName(), u"Settings"_s);
+        QTest::mouseClick(gear, Qt::LeftButton);
+        QVERIFY(m_menu->isOpen());
+        SettingsPanel *panel = m_window->findChild<SettingsPanel *>(u"kvn-settings-menu"_s);
+        QVERIFY(panel && panel->isVisible());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(panel);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Dialog);
+        QCOMPARE(accessible->text(QAccessible::Name), u"Settings"_s);
+        // Right-aligned 4 px under the gear.
+        const QRect gearRect(gear->mapTo(m_window.get(), QPoint(0, 0)), gear->size());
+        QCOMPARE(panel->geometry().right(), std::min(gearRect.right(), m_window->width() - 8 - 1));
+        QCOMPARE(panel->y(), gearRect.bottom() + 1 + 4);
+    }
+
+    void panelShowsTheSettingsRows()
+    {
+        m_menu->open();
+        SettingsPanel *panel = m_menu->panel();
+        QCOMPARE(panel->findChild<QLabel *>(u"settings-heading"_s)->text(), u"Settings"_s);
+        QCOMPARE(panel->findChild<QLabel *>(u"settings-platform"_s)->text(), u"native"_s);
+        QCOMPARE(panel->findChild<QLabel *>(u"settings-app-version"_s)->text(), u"2.2.3"_s);
+        auto *combo = panel->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 8);
+        auto *website = panel->findChild<QPushButton *>(u"settings-website-link"_s);
+        QCOMPARE(website->text(), u"korvane.app"_s);
+        QTest::mouseClick(website, Qt::LeftButton);
+        QCOMPARE(m_env->desktop().openedUrls, QStringList { u"https://korvane.app/"_s });
+        QVERIFY(m_menu->isOpen());
+
+        // The panel follows a language switch like every view.
+        QCoro::waitFor(m_stores->locale.setLocale(u"fr"_s));
+        QCOMPARE(panel->findChild<QLabel *>(u"settings-heading"_s)->text(),
+            *Catalogue::rawText(u"fr"_s, u"settings.title"_s));
+    }
+
+    void closesOnSecondGearClickAndOnClicksOutside()
+    {
+        QToolButton *gear = m_menu->gearButton();
+        QTest::mouseClick(gear, Qt::LeftButton);
+        QVERIFY(m_menu->isOpen());
+        QTest::mouseClick(gear, Qt::LeftButton);
+        QVERIFY(!m_menu->isOpen());
+
+        QTest::mouseClick(gear, Qt::LeftButton);
+        QLabel *heading = m_menu->panel()->findChild<QLabel *>(u"settings-heading"_s);
+        QTest::mouseClick(heading, Qt::LeftButton);
+        QTest::mouseClick(m_menu->panel(), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(m_menu->isOpen());
+
+        QTest::mouseClick(m_other, Qt::LeftButton);
+        QVERIFY(!m_menu->isOpen());
+        QVERIFY(!m_menu->panel()->isVisible());
+    }
+
+    void staysEightPixelsInsideANarrowWindow()
+    {
+        m_window->resize(200, 600);
+        QTRY_COMPARE(m_window->width(), 200);
+        m_menu->open();
+        SettingsPanel *panel = m_menu->panel();
+        QVERIFY(panel->width() > 0);
+        QCOMPARE(panel->x(), 8);
+
+        m_window->resize(700, 600);
+        QTRY_COMPARE(m_window->width(), 700);
+        QVERIFY(m_menu->isOpen());
+        QVERIFY(panel->x() >= 8);
+        QVERIFY(panel->geometry().right() + 1 <= 700 - 8);
+        const QRect gearRect(
+            m_menu->gearButton()->mapTo(m_window.get(), QPoint(0, 0)), m_menu->gearButton()->size());
+        QCOMPARE(panel->geometry().right(), std::min(gearRect.right(), 700 - 8 - 1));
+    }
+
+private:
+    std::unique_ptr<test::ShellTestContext> m_env;
+    std::unique_ptr<AppStores> m_stores;
+    std::unique_ptr<QWidget> m_window;
+    QPushButton *m_other = nullptr;
+    SettingsMenu *m_menu = nullptr;
+};
+
+QTEST_MAIN(SettingsMenuTest)
+#include "settings_menu_test.moc"

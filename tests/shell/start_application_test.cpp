@@ -1,0 +1,90 @@
+#include <memory>
+
+#include <boost/json/value.hpp>
+
+#include <QMainWindow>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include "i18n/catalogue.h"
+#include "i18n/translate.h"
+#include "platform/storage_keys.h"
+#include "shell/app_stores.h"
+#include "shell/start_application.h"
+#include "shell/tab_strip.h"
+#include "shell_test_context.h"
+
+using namespace kvn;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Notes the language of the texts at the moment the layout enters the window.
+class MountWatcher final : public QObject
+{
+public:
+    QString constructorLabelAtMount;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->objectName() == u"app-layout")
+                constructorLabelAtMount = translate(u"tabs.constructor"_s);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class StartApplicationTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstScreenUsesTheStoredLanguage()
+    {
+        test::ShellTestContext env;
+        QVERIFY(env.isValid());
+        QCoro::waitFor(env.context()->storage().set(StorageKeys::locale, boost::json::value("ja")));
+
+        QMainWindow window;
+        MountWatcher watcher;
+        window.installEventFilter(&watcher);
+        std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+        QVERIFY(session);
+        QVERIFY(session->stores().locale.ready());
+
+        const QString japanese = *Catalogue::rawText(u"ja"_s, u"tabs.constructor"_s);
+        QCOMPARE(watcher.constructorLabelAtMount, japanese);
+        QCOMPARE(window.centralWidget(), session->layout());
+        auto *strip = session->layout()->findChild<TabStrip *>();
+        QCOMPARE(strip->button(u"constructor"_s)->text(), japanese);
+        QCOMPARE(session->layout()->currentView()->objectName(), u"constructor-view"_s);
+        QCOMPARE(window.locale().language(), QLocale::Japanese);
+        QCOMPARE(&getContext(), env.context().get());
+        QVERIFY(!qApp->styleSheet().isEmpty());
+        session.reset();
+    }
+
+    void startsOnTheTabOfTheCommandLineInEnglishByDefault()
+    {
+        test::ShellTestContext env;
+        QMainWindow window;
+        StartOptions options;
+        options.initialTab = u"history"_s;
+        std::unique_ptr<AppSession> session
+            = QCoro::waitFor(startApplication(window, env.context(), options));
+        QCOMPARE(session->stores().navigation.currentTab(), u"history"_s);
+        QCOMPARE(session->layout()->currentView()->objectName(), u"history-view"_s);
+        QCOMPARE(session->layout()->findChild<TabStrip *>()->button(u"history"_s)->text(), u"History"_s);
+        QCOMPARE(session->stores().locale.locale(), u"en"_s);
+        session.reset();
+    }
+};
+
+QTEST_MAIN(StartApplicationTest)
+#include "start_application_test.moc"
