@@ -1,0 +1,357 @@
+#include "connection/connection_store.h"
+
+#include <boost/json/value.hpp>
+
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "connection/connection_hooks.h"
+#include "connection/credential_store.h"
+#include "platform/platform_context.h"
+#include "platform/storage_keys.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+const QString pleaseSetHostKey = u"connection.pleaseSetHost"_s;
+const QString authFailedKey = u"connection.authFailed"_s;
+const QString notConnectedKey = u"connection.notConnected"_s;
+
+} // namespace
+
+ConnectionStore::ConnectionStore(HttpAdapter &http, StorageAdapter &storage, CredentialStore &credentials,
+    IndexCatalogueHook *indexCatalogue, HostConnectedHook *hostConnected, QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_storage(storage)
+    , m_credentials(credentials)
+    , m_indexCatalogue(indexCatalogue)
+    , m_hostConnected(hostConnected)
+    , m_authenticatedHttp(createAuthenticatedHttp(m_http, [this] { return authRecord(); }))
+{ }
+
+ConnectionStore::~ConnectionStore() = default;
+
+void ConnectionStore::setIndexCatalogueHook(IndexCatalogueHook *hook)
+{
+    m_indexCatalogue = hook;
+}
+
+void ConnectionStore::setHostConnectedHook(HostConnectedHook *hook)
+{
+    m_hostConnected = hook;
+}
+
+void ConnectionStore::setHost(const QString &host)
+{
+    if (host == m_host)
+        return;
+    m_host = host;
+    Q_EMIT hostChanged(m_host);
+}
+
+StatusClass ConnectionStore::statusClass() const
+{
+    return statusClassOf(m_status, m_version);
+}
+
+QString ConnectionStore::statusText() const
+{
+    return kvn::statusText(m_status, m_version, m_errorKey, m_errorDetail);
+}
+
+QString ConnectionStore::shortStatusText() const
+{
+    return kvn::shortStatusText(m_status, m_version, m_errorKey, m_errorDetail);
+}
+
+void ConnectionStore::setAuthType(AuthType type)
+{
+    AuthRecord auth = m_auth;
+    auth.type = type;
+    setAuth(auth);
+}
+
+void ConnectionStore::setAuthUsername(const QString &value)
+{
+    AuthRecord auth = m_auth;
+    auth.username = value;
+    setAuth(auth);
+}
+
+void ConnectionStore::setAuthPassword(const QString &value)
+{
+    AuthRecord auth = m_auth;
+    auth.password = value;
+    setAuth(auth);
+}
+
+void ConnectionStore::setAuthApiKeyId(const QString &value)
+{
+    AuthRecord auth = m_auth;
+    auth.apiKeyId = value;
+    setAuth(auth);
+}
+
+void ConnectionStore::setAuthApiKey(const QString &value)
+{
+    AuthRecord auth = m_auth;
+    auth.apiKey = value;
+    setAuth(auth);
+}
+
+AuthRecord ConnectionStore::authRecord() const
+{
+    AuthRecord record;
+    record.type = m_auth.type;
+    if (m_auth.type == AuthType::Basic) {
+        record.username = m_auth.username;
+        record.password = m_auth.password;
+    } else if (m_auth.type == AuthType::ApiKey) {
+        record.apiKeyId = m_auth.apiKeyId;
+        record.apiKey = m_auth.apiKey;
+    }
+    return record;
+}
+
+bool ConnectionStore::hasUsableCredentials() const
+{
+    return kvn::hasUsableCredentials(authRecord());
+}
+
+QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool force)
+{
+    const QString target = normalizeHost(address.value_or(m_host));
+    if (target.isEmpty()) {
+        m_connectedHost.reset();
+        m_connectedSignature.reset();
+        setConnectionState(
+            ConnectionStatus::Error, std::nullopt, std::nullopt, pleaseSetHostKey, std::nullopt);
+        co_return false;
+    }
+
+    const QString signature = credentialSignature(authRecord());
+    if (!force && m_status == ConnectionStatus::Connected && m_connectedHost
+        && normalizeHost(*m_connectedHost) == target && m_connectedSignature == signature) {
+        if (m_indexCatalogue)
+            m_indexCatalogue->loadIndexes();
+        co_return true;
+    }
+
+    if (m_attemptRunning)
+        co_return co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+
+    co_return co_await runAttempt(target);
+}
+
+QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
+{
+    m_attemptRunning = true;
+    const std::optional<QString> previousHost = m_connectedHost;
+    const bool hostChanges = normalizeHost(previousHost.value_or(QString())) != target;
+    const bool switchesCluster
+        = m_status == ConnectionStatus::Connected && hostChanges && previousHost.has_value();
+    const QString signature = credentialSignature(authRecord());
+
+    setHost(target);
+    if (switchesCluster)
+        setConnectionState(
+            ConnectionStatus::Connecting, m_version, m_clusterName, std::nullopt, std::nullopt);
+    else
+        setConnectionState(
+            ConnectionStatus::Connecting, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+
+    QPointer<ConnectionStore> self(this);
+    std::optional<ClusterIdentity> identity;
+    std::exception_ptr failure;
+    try {
+        identity = co_await verifyCluster(*m_authenticatedHttp, target);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return identity.has_value();
+
+    if (identity) {
+        setHost(identity->host);
+        m_connectedHost = identity->host;
+        m_connectedSignature = signature;
+        m_attemptRunning = false;
+        setConnectionState(ConnectionStatus::Connected, identity->version, identity->clusterName,
+            std::nullopt, std::nullopt);
+        try {
+            co_await m_storage.set(StorageKeys::lastHost, boost::json::value(toJsonString(identity->host)));
+        } catch (const std::exception &) {
+            // Only the next start's reconnect needs it; the connection itself stands.
+        }
+        if (!self)
+            co_return true;
+        if (m_indexCatalogue)
+            m_indexCatalogue->loadIndexes();
+        if (hostChanges && m_hostConnected)
+            m_hostConnected->onHostConnected(previousHost);
+        Q_EMIT connectAttemptFinished(true);
+        co_return true;
+    }
+
+    const std::optional<QString> detail = errorMessageOf(failure);
+    m_connectedHost.reset();
+    m_connectedSignature.reset();
+    m_attemptRunning = false;
+    setConnectionState(ConnectionStatus::Error, std::nullopt, std::nullopt,
+        isAuthFailure(detail) ? authFailedKey : notConnectedKey, detail);
+    if (m_indexCatalogue)
+        m_indexCatalogue->reset();
+    Q_EMIT connectAttemptFinished(false);
+    co_return false;
+}
+
+QCoro::Task<> ConnectionStore::whenReady()
+{
+    if (m_attemptRunning)
+        co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+}
+
+QCoro::Task<> ConnectionStore::restoreLastHost()
+{
+    QPointer<ConnectionStore> self(this);
+    const boost::json::value stored = co_await m_storage.get(StorageKeys::lastHost);
+    if (!self || !stored.is_string())
+        co_return;
+    const QString lastHost = toQString(stored.get_string());
+    if (lastHost.trimmed().isEmpty())
+        co_return;
+    setHost(lastHost);
+    co_await applyCredentialsForHost(lastHost, false);
+    if (!self)
+        co_return;
+    co_await connect(lastHost);
+}
+
+QCoro::Task<> ConnectionStore::applyCredentialsForHost(QString address, bool clearIfMissing)
+{
+    QPointer<ConnectionStore> self(this);
+    std::optional<AuthRecord> stored;
+    std::optional<QString> storageError;
+    try {
+        stored = co_await m_credentials.getHostCredentials(address);
+    } catch (const PlatformError &error) {
+        storageError = error.message();
+    }
+    if (!self)
+        co_return;
+    setStorageError(storageError);
+    if (storageError) {
+        // Never send the previous host's credentials to a host whose own could not be read.
+        if (clearIfMissing)
+            resetAuthFields();
+        co_return;
+    }
+
+    if (stored) {
+        AuthRecord auth;
+        auth.type = stored->type;
+        if (stored->type == AuthType::ApiKey) {
+            auth.apiKeyId = stored->apiKeyId;
+            auth.apiKey = stored->apiKey;
+        } else {
+            auth.type = AuthType::Basic;
+            auth.username = stored->username;
+            auth.password = stored->password;
+        }
+        setAuth(auth);
+    } else if (clearIfMissing) {
+        resetAuthFields();
+    }
+}
+
+QCoro::Task<bool> ConnectionStore::saveAuthCredentials(std::optional<QString> address)
+{
+    const QString target = normalizeHost(address.value_or(m_host));
+    if (target.isEmpty() || m_auth.type == AuthType::None)
+        co_return false;
+    const AuthRecord auth = normalizeAuth(authRecord());
+    if (!kvn::hasUsableCredentials(auth))
+        co_return false;
+
+    QPointer<ConnectionStore> self(this);
+    std::optional<QString> storageError;
+    try {
+        co_await m_credentials.saveHostCredentials(target, auth);
+    } catch (const PlatformError &error) {
+        storageError = error.message();
+    }
+    if (self)
+        setStorageError(storageError);
+    co_return !storageError.has_value();
+}
+
+QCoro::Task<> ConnectionStore::clearAuthCredentials(std::optional<QString> address)
+{
+    const QString target = normalizeHost(address.value_or(m_host));
+    QPointer<ConnectionStore> self(this);
+    if (!target.isEmpty()) {
+        std::optional<QString> storageError;
+        try {
+            co_await m_credentials.removeHostCredentials(target);
+        } catch (const PlatformError &error) {
+            storageError = error.message();
+        }
+        if (!self)
+            co_return;
+        setStorageError(storageError);
+    }
+    resetAuthFields();
+    resetConnectionState();
+}
+
+void ConnectionStore::resetAuthFields()
+{
+    setAuth(AuthRecord {});
+}
+
+void ConnectionStore::resetConnectionState()
+{
+    m_connectedHost.reset();
+    m_connectedSignature.reset();
+    setConnectionState(ConnectionStatus::Idle, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void ConnectionStore::setConnectionState(ConnectionStatus status, std::optional<QString> version,
+    std::optional<QString> clusterName, std::optional<QString> errorKey, std::optional<QString> errorDetail)
+{
+    if (status == m_status && version == m_version && clusterName == m_clusterName && errorKey == m_errorKey
+        && errorDetail == m_errorDetail)
+        return;
+    m_status = status;
+    m_version = std::move(version);
+    m_clusterName = std::move(clusterName);
+    m_errorKey = std::move(errorKey);
+    m_errorDetail = std::move(errorDetail);
+    Q_EMIT connectionStateChanged();
+}
+
+void ConnectionStore::setAuth(const AuthRecord &auth)
+{
+    if (auth == m_auth)
+        return;
+    m_auth = auth;
+    Q_EMIT authChanged();
+}
+
+void ConnectionStore::setStorageError(std::optional<QString> message)
+{
+    const bool changed = message != m_lastStorageError;
+    m_lastStorageError = std::move(message);
+    if (changed)
+        Q_EMIT lastStorageErrorChanged();
+    if (m_lastStorageError)
+        Q_EMIT credentialStorageFailed(*m_lastStorageError);
+}
+
+} // namespace kvn

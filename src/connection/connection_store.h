@@ -1,0 +1,134 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "connection/connection_logic.h"
+
+namespace kvn {
+
+class CredentialStore;
+class HostConnectedHook;
+class HttpAdapter;
+class IndexCatalogueHook;
+class StorageAdapter;
+
+// Which cluster the app talks to, with which credentials, and how that went. Lives for the
+// whole run; every cluster request of other stores goes through authenticatedHttp().
+class ConnectionStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConnectionStore)
+
+public:
+    static inline const QString storeId = QStringLiteral("connection");
+
+    // The hooks may be null and set later (their stores need this one's facade to be built).
+    ConnectionStore(HttpAdapter &http, StorageAdapter &storage, CredentialStore &credentials,
+        IndexCatalogueHook *indexCatalogue = nullptr, HostConnectedHook *hostConnected = nullptr,
+        QObject *parent = nullptr);
+    ~ConnectionStore() override;
+
+    void setIndexCatalogueHook(IndexCatalogueHook *hook);
+    void setHostConnectedHook(HostConnectedHook *hook);
+
+    // The host input's text, bound both ways.
+    QString host() const { return m_host; }
+    void setHost(const QString &host);
+
+    ConnectionStatus status() const { return m_status; }
+    std::optional<QString> version() const { return m_version; }
+    std::optional<QString> clusterName() const { return m_clusterName; }
+    // "connection.pleaseSetHost", "connection.authFailed" or "connection.notConnected".
+    std::optional<QString> errorKey() const { return m_errorKey; }
+    std::optional<QString> errorDetail() const { return m_errorDetail; }
+    StatusClass statusClass() const;
+    // The pill's texts, translated at call time.
+    QString statusText() const;
+    QString shortStatusText() const;
+    // True while an attempt runs (the connect button is disabled meanwhile).
+    bool isConnecting() const { return m_attemptRunning; }
+
+    // The authentication form.
+    AuthType authType() const { return m_auth.type; }
+    QString authUsername() const { return m_auth.username; }
+    QString authPassword() const { return m_auth.password; }
+    QString authApiKeyId() const { return m_auth.apiKeyId; }
+    QString authApiKey() const { return m_auth.apiKey; }
+    void setAuthType(AuthType type);
+    void setAuthUsername(const QString &value);
+    void setAuthPassword(const QString &value);
+    void setAuthApiKeyId(const QString &value);
+    void setAuthApiKey(const QString &value);
+    // The current authentication record (only the fields of the chosen type).
+    AuthRecord authRecord() const;
+    bool hasUsableCredentials() const;
+
+    // The message of the last failed keychain read or write; cleared by the next success.
+    std::optional<QString> lastStorageError() const { return m_lastStorageError; }
+
+    HttpAdapter &authenticatedHttp() { return *m_authenticatedHttp; }
+
+    // Connects to `address` (default: host()). While an attempt runs, a second call returns that
+    // attempt's result. Without `force`, an unchanged connection only reloads the index list.
+    QCoro::Task<bool> connect(std::optional<QString> address = std::nullopt, bool force = false);
+    // Completes when no attempt is running.
+    QCoro::Task<> whenReady();
+    // Reconnects to the address stored under "last_host" with its stored credentials.
+    QCoro::Task<> restoreLastHost();
+    // Fills the form from the stored credentials of `address`. A keychain failure leaves the form
+    // as it is and is reported through lastStorageError()/credentialStorageFailed().
+    QCoro::Task<> applyCredentialsForHost(QString address, bool clearIfMissing = false);
+    // True when usable credentials were stored for the address (default: host()). False when
+    // there was nothing to store or the keychain failed (then lastStorageError() says why).
+    QCoro::Task<bool> saveAuthCredentials(std::optional<QString> address = std::nullopt);
+    // Removes the address's stored credentials, then resets the form and the connection state.
+    QCoro::Task<> clearAuthCredentials(std::optional<QString> address = std::nullopt);
+    void resetAuthFields();
+    void resetConnectionState();
+
+Q_SIGNALS:
+    void hostChanged(const QString &host);
+    // status, version, clusterName, errorKey or errorDetail changed.
+    void connectionStateChanged();
+    // One of the authentication form's fields changed.
+    void authChanged();
+    void lastStorageErrorChanged();
+    void credentialStorageFailed(const QString &message);
+    // Every attempt that reached the cluster check ends with this.
+    void connectAttemptFinished(bool connected);
+
+private:
+    QCoro::Task<bool> runAttempt(QString target);
+    void setConnectionState(ConnectionStatus status, std::optional<QString> version,
+        std::optional<QString> clusterName, std::optional<QString> errorKey,
+        std::optional<QString> errorDetail);
+    void setAuth(const AuthRecord &auth);
+    void setStorageError(std::optional<QString> message);
+
+    HttpAdapter &m_http;
+    StorageAdapter &m_storage;
+    CredentialStore &m_credentials;
+    IndexCatalogueHook *m_indexCatalogue;
+    HostConnectedHook *m_hostConnected;
+    std::unique_ptr<AuthenticatedHttp> m_authenticatedHttp;
+
+    QString m_host;
+    ConnectionStatus m_status = ConnectionStatus::Idle;
+    std::optional<QString> m_version;
+    std::optional<QString> m_clusterName;
+    std::optional<QString> m_errorKey;
+    std::optional<QString> m_errorDetail;
+    AuthRecord m_auth;
+    std::optional<QString> m_connectedHost;
+    std::optional<QString> m_connectedSignature;
+    bool m_attemptRunning = false;
+    std::optional<QString> m_lastStorageError;
+};
+
+} // namespace kvn

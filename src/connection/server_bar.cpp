@@ -1,0 +1,537 @@
+#include "connection/server_bar.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include "connection/connect_button.h"
+#include "connection/connection_icons.h"
+#include "connection/connection_store.h"
+#include "connection/connection_style.h"
+#include "connection/server_dropdown.h"
+#include "connection/server_view_layout.h"
+#include "connection/servers_store.h"
+#include "i18n/catalogue.h"
+#include "platform/platform_context.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+constexpr int kLogoSize = 28;
+constexpr int kPillPadding = 6;
+const QColor kIconColor(0xe2, 0xe4, 0xe9);
+const QColor kAccent(0xff, 0xbf, 0x47);
+
+QCoro::Task<> startConnection(ConnectionStore &connection, ServersStore &servers, QString startUrl)
+{
+    try {
+        co_await servers.load();
+    } catch (const std::exception &) {
+        // An unreadable list leaves the menu empty; the connection still starts.
+    }
+    const QString address = startUrl.trimmed();
+    if (address.isEmpty()) {
+        co_await connection.restoreLastHost();
+        co_return;
+    }
+    connection.setHost(address);
+    co_await connection.applyCredentialsForHost(address);
+    co_await connection.connect();
+}
+
+QLineEdit *authField(const QString &objectName, const QString &fieldName, bool masked, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setProperty("fieldName", fieldName);
+    Qt::InputMethodHints hints = Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
+    if (masked) {
+        field->setEchoMode(QLineEdit::Password);
+        hints |= Qt::ImhSensitiveData | Qt::ImhHiddenText;
+    }
+    field->setInputMethodHints(hints);
+    return field;
+}
+
+void setTextKeepingCursor(QLineEdit *input, const QString &text)
+{
+    if (input->text() != text)
+        input->setText(text);
+}
+
+} // namespace
+
+ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const Catalogue &catalogue,
+    DialogService &dialogs, ServerBarOptions options, QWidget *parent)
+    : QWidget(parent)
+    , m_connection(connection)
+    , m_servers(servers)
+    , m_catalogue(catalogue)
+    , m_dialogs(dialogs)
+    , m_options(std::move(options))
+{
+    setObjectName(u"server-bar"_s);
+    setAttribute(Qt::WA_StyledBackground);
+
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(u"brand-logo"_s);
+    m_logo->setFixedSize(kLogoSize, kLogoSize);
+    m_logo->setPixmap(m_options.logo.isNull() ? icons::logo(kLogoSize, devicePixelRatioF()) : m_options.logo);
+    m_logo->setScaledContents(true);
+    m_brandName = new QLabel(u"Korvane"_s, this);
+    m_brandName->setObjectName(u"brand-name"_s);
+
+    auto *hostField = new QWidget(this);
+    hostField->setObjectName(u"host-field"_s);
+    m_hostInput = new QLineEdit(hostField);
+    m_hostInput->setObjectName(u"host-input"_s);
+    m_hostInput->setInputMethodHints(
+        Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
+    m_hostInput->setMinimumWidth(160);
+    m_hostInput->installEventFilter(this);
+    m_dropdown = new ServerDropdown(servers, catalogue, hostField);
+    auto *hostLayout = new QHBoxLayout(hostField);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    hostLayout->addWidget(m_hostInput, 1);
+    hostLayout->addWidget(m_dropdown);
+
+    m_authToggle = new QToolButton(this);
+    m_authToggle->setObjectName(u"auth-toggle"_s);
+    m_authToggle->setCheckable(true);
+    // Taking the focus on click lets the host input's focus loss run before the panel opens.
+    m_authToggle->setFocusPolicy(Qt::StrongFocus);
+    m_authToggle->setIcon(icons::lock(kIconColor));
+    m_authToggle->setCursor(Qt::PointingHandCursor);
+    connection_style::setClasses(m_authToggle, u"icon-button auth-toggle"_s);
+
+    m_connectButton = new ConnectButton(this);
+    m_connectButton->setObjectName(u"connect-button"_s);
+    m_connectButton->setIconSize(QSize(16, 16));
+    connection_style::setClasses(m_connectButton, u"icon-button connect-button"_s);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(u"connection-status"_s);
+    m_status->setContentsMargins(kPillPadding, 0, kPillPadding, 0);
+    m_status->setAlignment(Qt::AlignCenter);
+    connection_style::setClasses(m_status, u"status-pill"_s);
+    m_status->hide();
+
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(u"header-menu-button"_s);
+    m_menuButton->setIcon(icons::menuLines(QColor(0xb0, 0xb8, 0xc4)));
+    m_menuButton->setCursor(Qt::PointingHandCursor);
+    connection_style::setClasses(m_menuButton, u"icon-button"_s);
+    m_menuButton->hide();
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(8);
+    row->addWidget(m_logo);
+    row->addWidget(m_brandName);
+    row->addSpacing(12);
+    row->addWidget(hostField, 1);
+    row->addWidget(m_authToggle);
+    row->addWidget(m_connectButton);
+    row->addWidget(m_status);
+    row->addStretch(0);
+    if (m_options.settingsMenu)
+        row->addWidget(m_options.settingsMenu);
+    row->addWidget(m_menuButton);
+
+    buildAuthPanel();
+
+    m_menuPanel = new QFrame(this);
+    m_menuPanel->setObjectName(u"header-menu-panel"_s);
+    m_menuPanel->setAttribute(Qt::WA_StyledBackground);
+    auto *menuLayout = new QVBoxLayout(m_menuPanel);
+    menuLayout->setContentsMargins(16, 8, 16, 12);
+    m_menuPanel->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(row);
+    layout->addWidget(m_authPanel);
+    layout->addWidget(m_menuPanel);
+
+    QObject::connect(m_hostInput, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_connection.setHost(text); });
+    QObject::connect(m_hostInput, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
+    QObject::connect(m_authToggle, &QToolButton::clicked, this, &ServerBar::toggleAuthPanel);
+    QObject::connect(m_connectButton, &QToolButton::clicked, this, [this] { connectNow(false); });
+    QObject::connect(
+        m_menuButton, &QToolButton::clicked, this, [this] { setMenuPanelOpen(!isMenuPanelOpen()); });
+
+    QObject::connect(&connection, &ConnectionStore::hostChanged, this, [this] {
+        syncHost();
+        setAuthPanelOpen(false);
+    });
+    QObject::connect(&connection, &ConnectionStore::authChanged, this, &ServerBar::syncAuth);
+    QObject::connect(&connection, &ConnectionStore::connectionStateChanged, this, &ServerBar::updateStatus);
+    QObject::connect(&catalogue, &Catalogue::languageChanged, this, &ServerBar::retranslate);
+
+    syncHost();
+    syncAuth();
+    retranslate();
+}
+
+ServerBar::~ServerBar()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void ServerBar::buildAuthPanel()
+{
+    m_authPanel = new QFrame(this);
+    m_authPanel->setObjectName(u"auth-panel"_s);
+    m_authPanel->setAttribute(Qt::WA_StyledBackground);
+    m_authPanel->hide();
+
+    m_authTypeLabel = new QLabel(m_authPanel);
+    m_authTypeLabel->setObjectName(u"auth-type-label"_s);
+    connection_style::setClasses(m_authTypeLabel, u"muted"_s);
+    m_authType = new QComboBox(m_authPanel);
+    m_authType->setObjectName(u"auth-type"_s);
+    m_authType->addItem(QString(), u"basic"_s);
+    m_authType->addItem(QString(), u"apiKey"_s);
+    m_authTypeLabel->setBuddy(m_authType);
+
+    m_basicFields = new QWidget(m_authPanel);
+    m_username = authField(u"auth-username"_s, u"kvn-cluster-user"_s, false, m_basicFields);
+    m_password = authField(u"auth-password"_s, u"kvn-cluster-pass"_s, true, m_basicFields);
+    auto *basicLayout = new QHBoxLayout(m_basicFields);
+    basicLayout->setContentsMargins(0, 0, 0, 0);
+    basicLayout->setSpacing(8);
+    basicLayout->addWidget(m_username);
+    basicLayout->addWidget(m_password);
+
+    m_apiKeyFields = new QWidget(m_authPanel);
+    m_apiKeyId = authField(u"auth-api-key-id"_s, u"kvn-cluster-api-key-id"_s, false, m_apiKeyFields);
+    m_apiKey = authField(u"auth-api-key"_s, u"kvn-cluster-api-key"_s, true, m_apiKeyFields);
+    auto *apiKeyLayout = new QHBoxLayout(m_apiKeyFields);
+    apiKeyLayout->setContentsMargins(0, 0, 0, 0);
+    apiKeyLayout->setSpacing(8);
+    apiKeyLayout->addWidget(m_apiKeyId);
+    apiKeyLayout->addWidget(m_apiKey);
+
+    m_save = new QPushButton(m_authPanel);
+    m_save->setObjectName(u"auth-save"_s);
+    connection_style::setClasses(m_save, u"primary"_s);
+    m_clear = new QPushButton(m_authPanel);
+    m_clear->setObjectName(u"auth-clear"_s);
+    m_hint = new QLabel(m_authPanel);
+    m_hint->setObjectName(u"auth-hint"_s);
+    m_hint->setWordWrap(true);
+    connection_style::setClasses(m_hint, u"muted auth-hint"_s);
+
+    auto *fields = new QHBoxLayout;
+    fields->setSpacing(8);
+    fields->addWidget(m_authTypeLabel);
+    fields->addWidget(m_authType);
+    fields->addWidget(m_basicFields, 1);
+    fields->addWidget(m_apiKeyFields, 1);
+    fields->addWidget(m_save);
+    fields->addWidget(m_clear);
+    auto *layout = new QVBoxLayout(m_authPanel);
+    layout->setContentsMargins(16, 8, 16, 10);
+    layout->setSpacing(6);
+    layout->addLayout(fields);
+    layout->addWidget(m_hint);
+
+    QObject::connect(m_authType, &QComboBox::activated, this, &ServerBar::chooseAuthType);
+    QObject::connect(m_username, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_connection.setAuthUsername(text); });
+    QObject::connect(m_password, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_connection.setAuthPassword(text); });
+    QObject::connect(m_apiKeyId, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_connection.setAuthApiKeyId(text); });
+    QObject::connect(m_apiKey, &QLineEdit::textEdited, this,
+        [this](const QString &text) { m_connection.setAuthApiKey(text); });
+    for (QLineEdit *field : { m_username, m_password, m_apiKeyId, m_apiKey })
+        QObject::connect(field, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
+    QObject::connect(m_save, &QPushButton::clicked, this, &ServerBar::saveCredentials);
+    QObject::connect(m_clear, &QPushButton::clicked, this, &ServerBar::clearCredentials);
+}
+
+void ServerBar::retranslate()
+{
+    const Catalogue &c = m_catalogue;
+    m_hostInput->setPlaceholderText(c.t(u"connection.hostPlaceholder"_s));
+    m_authToggle->setToolTip(c.t(u"connection.toggleAuth"_s));
+    m_authToggle->setAccessibleName(c.t(u"connection.toggleAuth"_s));
+    m_connectButton->setToolTip(c.t(u"common.connect"_s));
+    m_connectButton->setAccessibleName(c.t(u"common.connect"_s));
+    m_menuButton->setAccessibleName(c.t(isMenuPanelOpen() ? u"header.closeMenu"_s : u"header.openMenu"_s));
+    m_menuButton->setToolTip(m_menuButton->accessibleName());
+    m_menuPanel->setAccessibleName(c.t(u"header.menu"_s));
+
+    m_authTypeLabel->setText(c.t(u"connection.authType"_s));
+    m_authType->setAccessibleName(c.t(u"connection.authType"_s));
+    m_authType->setItemText(0, c.t(u"connection.authTypeBasic"_s));
+    m_authType->setItemText(1, c.t(u"connection.authTypeApiKey"_s));
+    const std::pair<QLineEdit *, QString> fieldLabels[] = {
+        { m_username, u"connection.username"_s },
+        { m_password, u"connection.password"_s },
+        { m_apiKeyId, u"connection.apiKeyId"_s },
+        { m_apiKey, u"connection.apiKey"_s },
+    };
+    for (const auto &[field, key] : fieldLabels) {
+        field->setPlaceholderText(c.t(key));
+        field->setAccessibleName(c.t(key));
+    }
+    m_save->setText(c.t(u"common.save"_s));
+    m_clear->setText(c.t(u"connection.clearCredentials"_s));
+    m_hint->setText(c.t(u"connection.authHint"_s) + u' ' + c.t(u"connection.authStorageHint"_s));
+    updateStatus();
+}
+
+void ServerBar::syncHost()
+{
+    const int cursor = m_hostInput->cursorPosition();
+    const bool changed = m_hostInput->text() != m_connection.host();
+    setTextKeepingCursor(m_hostInput, m_connection.host());
+    if (changed && m_hostInput->hasFocus())
+        m_hostInput->setCursorPosition(std::min(cursor, int(m_hostInput->text().size())));
+}
+
+void ServerBar::syncAuth()
+{
+    const AuthType type = m_connection.authType();
+    m_authType->setCurrentIndex(type == AuthType::ApiKey ? 1 : 0);
+    m_basicFields->setVisible(type != AuthType::ApiKey);
+    m_apiKeyFields->setVisible(type == AuthType::ApiKey);
+    setTextKeepingCursor(m_username, m_connection.authUsername());
+    setTextKeepingCursor(m_password, m_connection.authPassword());
+    setTextKeepingCursor(m_apiKeyId, m_connection.authApiKeyId());
+    setTextKeepingCursor(m_apiKey, m_connection.authApiKey());
+    const bool usable = m_connection.hasUsableCredentials();
+    m_save->setEnabled(usable);
+    connection_style::setClassEnabled(m_authToggle, u"active"_s, usable);
+}
+
+void ServerBar::updateStatus()
+{
+    const bool connecting
+        = m_connection.status() == ConnectionStatus::Connecting || m_connection.isConnecting();
+    m_connectButton->setSpinning(connecting);
+
+    const QString text = m_connection.statusText();
+    if (text.isEmpty()) {
+        m_status->hide();
+        m_status->clear();
+        m_status->setToolTip({});
+        return;
+    }
+    const StatusPillMode mode = statusPillModeFor(m_windowWidth < 0 ? kCompactWidth + 1 : m_windowWidth);
+    const QString shown = mode == StatusPillMode::Narrow ? m_connection.shortStatusText() : text;
+    const int remPixels = QFontInfo(font()).pixelSize();
+    const int maxWidth = statusPillMaxWidth(mode, remPixels > 0 ? remPixels : 14);
+    m_status->setMaximumWidth(maxWidth);
+    m_status->setText(
+        m_status->fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth - 2 * kPillPadding - 2));
+    m_status->setToolTip(text);
+    m_status->setAccessibleName(text);
+    const StatusClass statusClass = m_connection.statusClass();
+    connection_style::setClasses(m_status,
+        statusClass == StatusClass::Success     ? u"status-pill success"_s
+            : statusClass == StatusClass::Error ? u"status-pill error"_s
+                                                : u"status-pill"_s);
+    m_status->show();
+}
+
+bool ServerBar::isAuthPanelOpen() const
+{
+    return m_authPanel->isVisibleTo(const_cast<ServerBar *>(this));
+}
+
+void ServerBar::setAuthPanelOpen(bool open)
+{
+    m_authPanel->setVisible(open);
+    m_authToggle->setChecked(open);
+}
+
+void ServerBar::toggleAuthPanel()
+{
+    if (isAuthPanelOpen()) {
+        setAuthPanelOpen(false);
+        return;
+    }
+    m_authToggle->setChecked(false);
+    if (m_connection.authType() == AuthType::None)
+        m_connection.setAuthType(AuthType::Basic);
+    QCoro::connect(m_connection.applyCredentialsForHost(m_connection.host()), this, [this] {
+        setAuthPanelOpen(true);
+        QLineEdit *first = m_connection.authType() == AuthType::ApiKey ? m_apiKeyId : m_username;
+        first->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void ServerBar::chooseAuthType(int index)
+{
+    if (m_authType->itemData(index).toString() == u"apiKey"_s) {
+        m_connection.setAuthType(AuthType::ApiKey);
+        m_connection.setAuthUsername({});
+        m_connection.setAuthPassword({});
+    } else {
+        m_connection.setAuthType(AuthType::Basic);
+        m_connection.setAuthApiKeyId({});
+        m_connection.setAuthApiKey({});
+    }
+}
+
+void ServerBar::connectNow(bool force)
+{
+    QCoro::connect(m_connection.connect(std::nullopt, force), this, [] {});
+}
+
+void ServerBar::saveCredentials()
+{
+    // The store keeps its last keychain message until the next keychain call, which it skips
+    // without a host.
+    const bool reachesKeychain
+        = !normalizeHost(m_connection.host()).isEmpty() && m_connection.hasUsableCredentials();
+    QCoro::connect(m_connection.saveAuthCredentials(), this, [this, reachesKeychain](bool saved) {
+        const auto storageError = m_connection.lastStorageError();
+        if (!saved && reachesKeychain && storageError) {
+            QCoro::connect(m_dialogs.showMessage(*storageError), this, [this] { connectNow(true); });
+            return;
+        }
+        connectNow(true);
+    });
+}
+
+void ServerBar::clearCredentials()
+{
+    setAuthPanelOpen(false);
+    const bool reachesKeychain = !normalizeHost(m_connection.host()).isEmpty();
+    QCoro::connect(m_connection.clearAuthCredentials(), this, [this, reachesKeychain] {
+        setAuthPanelOpen(false);
+        const auto storageError = m_connection.lastStorageError();
+        if (reachesKeychain && storageError) {
+            QCoro::connect(m_dialogs.showMessage(*storageError), this, [this] { connectNow(true); });
+            return;
+        }
+        connectNow(true);
+    });
+}
+
+bool ServerBar::isMenuPanelOpen() const
+{
+    return m_menuPanel->isVisibleTo(const_cast<ServerBar *>(this));
+}
+
+void ServerBar::setMenuPanelOpen(bool open)
+{
+    open = open && m_compact;
+    if (open == isMenuPanelOpen())
+        return;
+    if (open && !m_menuBody && m_options.createSettingsPanelBody) {
+        m_menuBody = m_options.createSettingsPanelBody(m_menuPanel);
+        if (m_menuBody)
+            m_menuPanel->layout()->addWidget(m_menuBody);
+    }
+    m_menuPanel->setVisible(open);
+    connection_style::setClassEnabled(m_menuButton, u"open"_s, open);
+    m_menuButton->setAccessibleName(m_catalogue.t(open ? u"header.closeMenu"_s : u"header.openMenu"_s));
+    m_menuButton->setToolTip(m_menuButton->accessibleName());
+    if (open)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void ServerBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followWindow();
+    if (m_started)
+        return;
+    m_started = true;
+    QCoro::connect(
+        startConnection(m_connection, m_servers, m_options.startUrl), this, [this] { Q_EMIT started(); });
+}
+
+void ServerBar::followWindow()
+{
+    QWidget *current = window();
+    if (current != m_window) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = current;
+        m_window->installEventFilter(this);
+    }
+    applyWindowWidth(m_window->width());
+}
+
+void ServerBar::applyWindowWidth(int width)
+{
+    if (width == m_windowWidth)
+        return;
+    m_windowWidth = width;
+    m_brandName->setVisible(width >= kBrandNameMinWidth);
+    const bool compact = width <= kCompactWidth;
+    if (m_options.settingsMenu)
+        m_options.settingsMenu->setVisible(!compact);
+    m_menuButton->setVisible(compact);
+    const bool changed = compact != m_compact;
+    m_compact = compact;
+    if (!compact)
+        setMenuPanelOpen(false);
+    updateStatus();
+    if (changed)
+        Q_EMIT compactChanged(compact);
+}
+
+bool ServerBar::containsWidget(const QWidget *widget) const
+{
+    // Popups (a combo box list in the settings body) are windows of their own, so walk across
+    // window boundaries.
+    for (const QWidget *part = widget; part; part = part->parentWidget()) {
+        if (part == this)
+            return true;
+    }
+    return false;
+}
+
+bool ServerBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize) {
+        applyWindowWidth(m_window->width());
+    } else if (watched == m_hostInput && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            setAuthPanelOpen(false);
+            QCoro::connect(m_connection.applyCredentialsForHost(m_hostInput->text()), this, [] {});
+        }
+    } else if (event->type() == QEvent::MouseButtonPress && isMenuPanelOpen()) {
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        if (widget && widget->isWindow()) {
+            if (const QWidget *child
+                = widget->childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                widget = child;
+        }
+        if (widget && !containsWidget(widget))
+            setMenuPanelOpen(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kvn

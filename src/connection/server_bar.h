@@ -1,0 +1,120 @@
+#pragma once
+
+#include <functional>
+
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kvn {
+
+class Catalogue;
+class ConnectButton;
+class ConnectionStore;
+class DialogService;
+class ServerDropdown;
+class ServersStore;
+
+// What the application frame lends the server bar.
+struct ServerBarOptions
+{
+    // The settings gear with its floating panel; placed at the end of the row (reparented) and
+    // hidden in the compact form.
+    QWidget *settingsMenu = nullptr;
+    // Builds the settings panel body for the compact menu panel, under the given parent.
+    std::function<QWidget *(QWidget *parent)> createSettingsPanelBody;
+    // The product logo, 28 × 28 logical pixels; a drawn mark stands in when it is null.
+    QPixmap logo;
+    // An address from the command line: filled in and connected instead of the last host.
+    QString startUrl;
+};
+
+// The strip at the top of the window: brand, host input with the saved-servers menu,
+// authentication, Connect, connection status and settings; compact at 960 px and below.
+class ServerBar final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerBar)
+
+public:
+    ServerBar(ConnectionStore &connection, ServersStore &servers, const Catalogue &catalogue,
+        DialogService &dialogs, ServerBarOptions options, QWidget *parent = nullptr);
+    ~ServerBar() override;
+
+    bool isCompact() const { return m_compact; }
+    bool isAuthPanelOpen() const;
+    bool isMenuPanelOpen() const;
+    ServerDropdown *serversDropdown() const { return m_dropdown; }
+
+    void setAuthPanelOpen(bool open);
+    void setMenuPanelOpen(bool open);
+
+Q_SIGNALS:
+    void compactChanged(bool compact);
+    // The start-up work (saved servers, last host or start address) has finished.
+    void started();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildAuthPanel();
+    void retranslate();
+    void syncHost();
+    void syncAuth();
+    void updateStatus();
+    void followWindow();
+    void applyWindowWidth(int width);
+    void toggleAuthPanel();
+    void chooseAuthType(int index);
+    void connectNow(bool force);
+    void saveCredentials();
+    void clearCredentials();
+    bool containsWidget(const QWidget *widget) const;
+
+    ConnectionStore &m_connection;
+    ServersStore &m_servers;
+    const Catalogue &m_catalogue;
+    DialogService &m_dialogs;
+    ServerBarOptions m_options;
+
+    QLabel *m_logo = nullptr;
+    QLabel *m_brandName = nullptr;
+    QLineEdit *m_hostInput = nullptr;
+    ServerDropdown *m_dropdown = nullptr;
+    QToolButton *m_authToggle = nullptr;
+    ConnectButton *m_connectButton = nullptr;
+    QLabel *m_status = nullptr;
+    QToolButton *m_menuButton = nullptr;
+    QFrame *m_menuPanel = nullptr;
+    QWidget *m_menuBody = nullptr;
+
+    QFrame *m_authPanel = nullptr;
+    QLabel *m_authTypeLabel = nullptr;
+    QComboBox *m_authType = nullptr;
+    QWidget *m_basicFields = nullptr;
+    QWidget *m_apiKeyFields = nullptr;
+    QLineEdit *m_username = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_apiKeyId = nullptr;
+    QLineEdit *m_apiKey = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_clear = nullptr;
+    QLabel *m_hint = nullptr;
+
+    QPointer<QWidget> m_window;
+    int m_windowWidth = -1;
+    bool m_compact = false;
+    bool m_started = false;
+};
+
+} // namespace kvn

@@ -1,0 +1,395 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "connection/connect_button.h"
+#include "connection/server_menu_rows.h"
+#include "connection_view_fixture.h"
+#include "support/test_env.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+using kvn::test::ServerBarSession;
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 15000;
+
+AuthRecord basicRecord(const QString &user, const QString &password)
+{
+    AuthRecord record;
+    record.type = AuthType::Basic;
+    record.username = user;
+    record.password = password;
+    return record;
+}
+
+ServerMenuHost *hostRow(QWidget *menu, const QString &id)
+{
+    const auto rows = menu->findChildren<ServerMenuHost *>();
+    for (ServerMenuHost *row : rows) {
+        if (row->entryId() == id && row->isVisible())
+            return row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ServerBarViewTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void enterInPasswordConnectsWithoutStoring();
+    void saveStoresAndReconnects();
+    void clearRemovesAndReconnectsWithoutAuth();
+    void statusPillFollowsWindowWidth_data();
+    void statusPillFollowsWindowWidth();
+    void savedServerSelectionAppliesItsCredentials();
+    void startAddressReplacesLastHost();
+    void connectButtonIsDisabledWhileConnecting();
+    void authPanelOpensAndClosesWithHostChanges();
+    void compactMenuPanel();
+    void leavingHostInputAppliesStoredCredentials();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+};
+
+void ServerBarViewTest::initTestCase()
+{
+    // The app's base font, which the wide pill's 22 rem are measured in.
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+}
+
+void ServerBarViewTest::init()
+{
+    m_dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dataDir->isValid());
+    qputenv("KORVANE_DATA_DIR", m_dataDir->path().toUtf8());
+}
+
+void ServerBarViewTest::enterInPasswordConnectsWithoutStoring()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
+    KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+    KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+    ServerBarSession session(m_dataDir->path());
+    QCoro::waitFor(session.credentials.removeHostCredentials(url));
+    QVERIFY(session.start());
+
+    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
+    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
+    auto *panel = session.find<QFrame>(u"auth-panel"_s);
+    QTRY_VERIFY(panel->isVisible());
+    auto *passwordField = session.find<QLineEdit>(u"auth-password"_s);
+    QCOMPARE(passwordField->echoMode(), QLineEdit::Password);
+    QCOMPARE(passwordField->property("fieldName").toString(), u"kvn-cluster-pass"_s);
+    QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), user);
+    QTest::keyClicks(passwordField, password);
+    QTest::keyClick(passwordField, Qt::Key_Return);
+
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    QVERIFY(session.find<QLabel>(u"connection-status"_s)->text().startsWith(u"Version: "_s));
+    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
+}
+
+void ServerBarViewTest::saveStoresAndReconnects()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
+    KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+    KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+    ServerBarSession session(m_dataDir->path());
+    QCoro::waitFor(session.credentials.removeHostCredentials(url));
+    QVERIFY(session.start());
+
+    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
+    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
+    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    auto *save = session.find<QPushButton>(u"auth-save"_s);
+    QVERIFY(!save->isEnabled());
+    QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), user);
+    QVERIFY(save->isEnabled());
+    auto *passwordField = session.find<QLineEdit>(u"auth-password"_s);
+    QTest::keyClicks(passwordField, password);
+    QSignalSpy attempts(&session.connection, &ConnectionStore::connectAttemptFinished);
+    QTest::keyClick(passwordField, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(attempts.count(), 1, kConnectTimeoutMs);
+    QCOMPARE(session.connection.status(), ConnectionStatus::Connected);
+
+    // Already connected with these credentials, Save still checks the cluster again.
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(attempts.count(), 2, kConnectTimeoutMs);
+    QCOMPARE(attempts.last().at(0).toBool(), true);
+    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)),
+        std::optional(basicRecord(user, password)));
+    QVERIFY(session.dialogs.messages.isEmpty());
+}
+
+void ServerBarViewTest::clearRemovesAndReconnectsWithoutAuth()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
+    KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+    KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+    ServerBarSession session(m_dataDir->path());
+    QCoro::waitFor(session.credentials.saveHostCredentials(url, basicRecord(user, password)));
+    QCoro::waitFor(session.storage.set(StorageKeys::lastHost, toJsonString(url)));
+
+    // The last host comes back with its stored credentials.
+    QVERIFY(session.start());
+    QCOMPARE(session.connection.status(), ConnectionStatus::Connected);
+    QCOMPARE(session.find<QLineEdit>(u"host-input"_s)->text(), normalizeHost(url));
+    QVERIFY(session.find<QToolButton>(u"auth-toggle"_s)->property("class").toString().contains(u"active"_s));
+
+    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
+    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), user);
+    QSignalSpy attempts(&session.connection, &ConnectionStore::connectAttemptFinished);
+    QTest::mouseClick(session.find<QPushButton>(u"auth-clear"_s), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(attempts.count(), 1, kConnectTimeoutMs);
+    QVERIFY(!session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QCOMPARE(session.connection.authType(), AuthType::None);
+    QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), QString());
+    QCOMPARE(session.find<QLineEdit>(u"auth-password"_s)->text(), QString());
+    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
+    // Without credentials the guarded listener refuses.
+    QCOMPARE(session.connection.status(), ConnectionStatus::Error);
+    QCOMPARE(session.find<QLabel>(u"connection-status"_s)->text(), u"Authentication failed"_s);
+}
+
+void ServerBarViewTest::statusPillFollowsWindowWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<int>("maxWidth");
+
+    QTest::newRow("1200 connected: version text") << 1200 << true << false << 308;
+    QTest::newRow("800 connected: version text in 140 px") << 800 << true << true << 140;
+    QTest::newRow("500 connected: bare version") << 500 << true << true << 72;
+    QTest::newRow("1200 refused: whole detail") << 1200 << false << false << 308;
+    QTest::newRow("500 refused: detail cut to 72 px") << 500 << false << true << 72;
+}
+
+void ServerBarViewTest::statusPillFollowsWindowWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, reachable);
+    QFETCH(bool, compact);
+    QFETCH(int, maxWidth);
+    QString address = u"http://127.0.0.1:1"_s;
+    if (reachable) {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        address = url;
+    }
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    session.window.resize(width, 700);
+    QTRY_COMPARE(session.bar->isCompact(), compact);
+
+    auto *host = session.find<QLineEdit>(u"host-input"_s);
+    QTest::keyClicks(host, address);
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!session.connection.isConnecting(), kConnectTimeoutMs);
+
+    auto *pill = session.find<QLabel>(u"connection-status"_s);
+    QVERIFY(pill->isVisible());
+    QCOMPARE(pill->maximumWidth(), maxWidth);
+    QCOMPARE(pill->toolTip(), session.connection.statusText());
+    QVERIFY(pill->sizeHint().width() <= maxWidth);
+    const QString classes = pill->property("class").toString();
+    if (reachable) {
+        const QString version = *session.connection.version();
+        QCOMPARE(pill->text(), width <= 600 ? version : u"Version: "_s + version);
+        QVERIFY(classes.contains(u"success"_s));
+    } else {
+        // The detail, cut with an ellipsis where it does not fit.
+        const QString detail = *session.connection.errorDetail();
+        const QString text = pill->text();
+        QVERIFY2(text == detail || (text.endsWith(u"…"_s) && detail.startsWith(text.chopped(1))),
+            qPrintable(text));
+        QVERIFY(pill->fontMetrics().horizontalAdvance(text) <= maxWidth);
+        if (width <= 600)
+            QVERIFY(text.endsWith(u"…"_s));
+        QVERIFY(classes.contains(u"error"_s));
+    }
+}
+
+void ServerBarViewTest::savedServerSelectionAppliesItsCredentials()
+{
+    KVN_REQUIRE_ENV(securedUrl, "KORVANE_TEST_BASIC_URL");
+    KVN_REQUIRE_ENV(openUrl, "KORVANE_TEST_ES_URL");
+    KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+    KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+    ServerBarSession session(m_dataDir->path());
+    QCoro::waitFor(session.credentials.saveHostCredentials(securedUrl, basicRecord(user, password)));
+    QCoro::waitFor(session.credentials.removeHostCredentials(openUrl));
+    boost::json::array saved;
+    saved.push_back({ { "id", "s" }, { "name", "Secured" }, { "host", toJsonString(securedUrl) },
+        { "is_group", false } });
+    saved.push_back(
+        { { "id", "o" }, { "name", "Open" }, { "host", toJsonString(openUrl) }, { "is_group", false } });
+    QCoro::waitFor(session.storage.set(StorageKeys::serversPref, saved));
+    QVERIFY(session.start());
+
+    // Credentials typed for some other cluster are replaced by the chosen host's stored ones.
+    session.connection.setAuthType(AuthType::Basic);
+    session.connection.setAuthUsername(u"stranger"_s);
+    ServerDropdown *dropdown = session.dropdown();
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    ServerMenuHost *row = hostRow(dropdown->menuPanel(), u"s"_s);
+    QVERIFY(row);
+    QTest::mouseClick(row->findChild<QLabel *>(u"entry-name"_s), Qt::LeftButton);
+    QVERIFY(!dropdown->isMenuOpen());
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    QCOMPARE(session.connection.authUsername(), user);
+    QCOMPARE(session.find<QLineEdit>(u"host-input"_s)->text(), normalizeHost(securedUrl));
+    QCOMPARE(dropdown->text(), u"Secured ▾"_s);
+
+    // A host without stored credentials: the form is emptied and it connects without them.
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    row = hostRow(dropdown->menuPanel(), u"o"_s);
+    QVERIFY(row);
+    QTest::mouseClick(row->findChild<QLabel *>(u"entry-name"_s), Qt::LeftButton);
+    QTRY_COMPARE(session.connection.authType(), AuthType::None);
+    QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.host(), normalizeHost(openUrl), kConnectTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    QCOMPARE(dropdown->text(), u"Open ▾"_s);
+}
+
+void ServerBarViewTest::startAddressReplacesLastHost()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+    ServerBarSession session(m_dataDir->path(), url);
+    QCoro::waitFor(session.storage.set(StorageKeys::lastHost, "http://127.0.0.1:1"));
+    QVERIFY(session.start());
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    QCOMPARE(session.find<QLineEdit>(u"host-input"_s)->text(), normalizeHost(url));
+}
+
+void ServerBarViewTest::connectButtonIsDisabledWhileConnecting()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    auto *button = session.find<ConnectButton>(u"connect-button"_s);
+    QCOMPARE(button->toolTip(), u"Connect"_s);
+    QCOMPARE(button->accessibleName(), u"Connect"_s);
+    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(button->isSpinning());
+    QCOMPARE(session.find<QLabel>(u"connection-status"_s)->text(), u"Connecting..."_s);
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    QVERIFY(button->isEnabled());
+    QVERIFY(!button->isSpinning());
+}
+
+void ServerBarViewTest::authPanelOpensAndClosesWithHostChanges()
+{
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    auto *toggle = session.find<QToolButton>(u"auth-toggle"_s);
+    auto *panel = session.find<QFrame>(u"auth-panel"_s);
+    QCOMPARE(toggle->toolTip(), u"Show authentication settings"_s);
+    QVERIFY(!panel->isVisible());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(session.connection.authType(), AuthType::Basic);
+    QCOMPARE(session.find<QComboBox>(u"auth-type"_s)->currentText(), u"Basic (username / password)"_s);
+    QVERIFY(!toggle->property("class").toString().contains(u"active"_s));
+    QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), u"elastic"_s);
+    QVERIFY(toggle->property("class").toString().contains(u"active"_s));
+    QCOMPARE(session.find<QLabel>(u"auth-hint"_s)->text(),
+        u"Use HTTPS for production clusters. Credentials are stored on this device only."_s);
+
+    // Choosing API key empties the basic fields and shows the key fields.
+    auto *type = session.find<QComboBox>(u"auth-type"_s);
+    type->setCurrentIndex(1);
+    Q_EMIT type->activated(1);
+    QCOMPARE(session.connection.authType(), AuthType::ApiKey);
+    QCOMPARE(session.connection.authUsername(), QString());
+    QVERIFY(session.find<QLineEdit>(u"auth-api-key"_s)->isVisible());
+    QVERIFY(!session.find<QLineEdit>(u"auth-username"_s)->isVisible());
+
+    // Any change of the host closes the panel.
+    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), u"l"_s);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!toggle->isChecked());
+}
+
+void ServerBarViewTest::compactMenuPanel()
+{
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    auto *gear = session.find<QToolButton>(u"settings-gear"_s);
+    auto *menuButton = session.find<QToolButton>(u"header-menu-button"_s);
+    auto *panel = session.find<QWidget>(u"header-menu-panel"_s);
+    auto *brandName = session.find<QLabel>(u"brand-name"_s);
+    QVERIFY(gear->isVisible());
+    QVERIFY(!menuButton->isVisible());
+
+    session.window.resize(700, 700);
+    QTRY_VERIFY(session.bar->isCompact());
+    QVERIFY(!gear->isVisible());
+    QVERIFY(menuButton->isVisible());
+    QVERIFY(!brandName->isVisible());
+    QCOMPARE(menuButton->accessibleName(), u"Open menu"_s);
+
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->accessibleName(), u"Menu"_s);
+    QCOMPARE(menuButton->accessibleName(), u"Close menu"_s);
+    QVERIFY(panel->findChild<QWidget *>(u"settings-body"_s));
+    QTest::mouseClick(panel->findChild<QWidget *>(u"settings-body"_s), Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    QTest::mouseClick(session.find<QWidget>(u"app-main"_s), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    QVERIFY(panel->isVisible());
+    session.window.resize(1100, 700);
+    QTRY_VERIFY(!session.bar->isCompact());
+    QVERIFY(!panel->isVisible());
+    QVERIFY(gear->isVisible());
+    QVERIFY(brandName->isVisible());
+}
+
+void ServerBarViewTest::leavingHostInputAppliesStoredCredentials()
+{
+    const QString stored = u"http://10.9.9.9:9200"_s;
+    ServerBarSession session(m_dataDir->path());
+    QCoro::waitFor(session.credentials.saveHostCredentials(stored, basicRecord(u"ops"_s, u"pw"_s)));
+    QVERIFY(session.start());
+    QApplication::setActiveWindow(&session.window);
+    QVERIFY(QTest::qWaitForWindowActive(&session.window));
+    auto *host = session.find<QLineEdit>(u"host-input"_s);
+    host->setFocus();
+    QTRY_VERIFY(host->hasFocus());
+
+    // A stored address fills the form in when the input loses the focus, not while typing.
+    session.connection.setAuthType(AuthType::Basic);
+    session.connection.setAuthUsername(u"typed"_s);
+    QTest::keyClicks(host, u"10.9.9.9:9200"_s);
+    QCOMPARE(session.connection.authUsername(), u"typed"_s);
+    session.find<QToolButton>(u"auth-toggle"_s)->setFocus();
+    QTRY_COMPARE(session.connection.authUsername(), u"ops"_s);
+    QCOMPARE(session.connection.authPassword(), u"pw"_s);
+    QCoro::waitFor(session.credentials.removeHostCredentials(stored));
+}
+
+QTEST_MAIN(ServerBarViewTest)
+#include "server_bar_view_test.moc"
