@@ -142,6 +142,8 @@ void NetworkHttpAdapter::addCaCertificates(const QList<QSslCertificate> &certifi
     m_extraCaCertificates += certificates;
     m_sslConfiguration = QSslConfiguration::defaultConfiguration();
     m_sslConfiguration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCaCertificates);
+    // Open connections keep the TLS settings they were made with; new CAs need new connections.
+    m_manager->clearConnectionCache();
 }
 
 QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)

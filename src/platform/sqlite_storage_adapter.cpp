@@ -53,6 +53,9 @@ SqliteStorageAdapter::SqliteStorageAdapter(const QString &directory)
         return;
     }
     QSqlQuery query(m_db);
+    // Values removed from the plain store (old credentials moved to the keychain) must not
+    // linger in free pages of the file.
+    query.exec(u"PRAGMA secure_delete = ON"_s);
     if (!query.exec(u"CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s))
         m_openError = queryError(query);
 }
