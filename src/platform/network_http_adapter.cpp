@@ -225,6 +225,21 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     response.status = status.toInt();
     response.ok = response.status >= 200 && response.status <= 299;
     response.rawBody = raw->readAll();
+    // Qt reports a cut-short body of an error status as that status, depending on timing, so
+    // check the length ourselves; compressed bodies are checked by the decoder.
+    if (const QByteArray declared = raw->rawHeader("Content-Length");
+        !declared.isEmpty() && !raw->hasRawHeader("Content-Encoding")
+        && request.method.compare(u"HEAD", Qt::CaseInsensitive) != 0 && response.status != 204
+        && response.status != 304) {
+        bool numeric = false;
+        const qint64 expected = declared.trimmed().toLongLong(&numeric);
+        if (numeric && response.rawBody.size() < expected) {
+            throw TransportError(u"The connection closed before the whole answer arrived (%1 of %2 bytes): %3 %4"_s
+                    .arg(response.rawBody.size())
+                    .arg(expected)
+                    .arg(request.method, urlForMessage(request.url)));
+        }
+    }
     if (!response.rawBody.isEmpty()) {
         std::string_view body(response.rawBody.constData(), std::size_t(response.rawBody.size()));
         if (body.starts_with("\xEF\xBB\xBF"))
