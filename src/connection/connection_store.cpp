@@ -130,8 +130,9 @@ QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool 
     if (target.isEmpty()) {
         m_connectedHost.reset();
         m_connectedSignature.reset();
+        // The cluster name stays: only the version belongs to the connection that is gone.
         setConnectionState(
-            ConnectionStatus::Error, std::nullopt, std::nullopt, pleaseSetHostKey, std::nullopt);
+            ConnectionStatus::Error, std::nullopt, m_clusterName, pleaseSetHostKey, std::nullopt);
         co_return false;
     }
 
@@ -181,7 +182,6 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
         setHost(identity->host);
         m_connectedHost = identity->host;
         m_connectedSignature = signature;
-        m_attemptRunning = false;
         setConnectionState(ConnectionStatus::Connected, identity->version, identity->clusterName,
             std::nullopt, std::nullopt);
         try {
@@ -195,6 +195,8 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
             m_indexCatalogue->loadIndexes();
         if (hostChanges && m_hostConnected)
             m_hostConnected->onHostConnected(previousHost);
+        // Only now has the attempt ended: a connect meanwhile joins it instead of starting another.
+        m_attemptRunning = false;
         Q_EMIT connectAttemptFinished(true);
         co_return true;
     }
@@ -202,11 +204,11 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
     const std::optional<QString> detail = errorMessageOf(failure);
     m_connectedHost.reset();
     m_connectedSignature.reset();
-    m_attemptRunning = false;
     setConnectionState(ConnectionStatus::Error, std::nullopt, std::nullopt,
         isAuthFailure(detail) ? authFailedKey : notConnectedKey, detail);
     if (m_indexCatalogue)
         m_indexCatalogue->reset();
+    m_attemptRunning = false;
     Q_EMIT connectAttemptFinished(false);
     co_return false;
 }

@@ -183,7 +183,7 @@ void ServerMenuRow::build()
     } else {
         layout->addSpacing(kHandleWidth);
     }
-    if (!m_entry.isGroup && m_entry.groupId)
+    if (!m_entry.isGroup && m_entry.groupId && !m_entry.groupId->isEmpty())
         layout->addSpacing(8);
 
     auto *icon = new QLabel(this);

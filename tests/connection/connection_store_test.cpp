@@ -336,6 +336,60 @@ private Q_SLOTS:
         QCOMPARE(store.statusText(), u"Please set host"_s);
     }
 
+    void emptyAddressEndsTheConnection()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        ConnectionStore &store = m_session->store;
+        QVERIFY(QCoro::waitFor(store.connect(url)));
+        const std::optional<QString> clusterName = store.clusterName();
+        QVERIFY(clusterName);
+
+        store.setHost(QString());
+        QVERIFY(!QCoro::waitFor(store.connect()));
+        QCOMPARE(store.errorKey(), u"connection.pleaseSetHost"_s);
+        QCOMPARE(store.version(), std::nullopt);
+        QCOMPARE(store.clusterName(), clusterName);
+
+        // The connected host is gone: the same address is checked again, as a new host.
+        int attempts = 0;
+        QObject::connect(&store, &ConnectionStore::connectionStateChanged, this, [&] {
+            if (store.status() == ConnectionStatus::Connecting)
+                ++attempts;
+        });
+        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QCOMPARE(attempts, 1);
+        QCOMPARE(
+            m_session->hooks.hostsConnected, (QList<std::optional<QString>> { std::nullopt, std::nullopt }));
+    }
+
+    void connectWhileAnAttemptFinishesJoinsIt()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        KVN_REQUIRE_ENV(otherUrl, "KORVANE_TEST_BASIC_URL");
+        ConnectionStore &store = m_session->store;
+        std::optional<QCoro::Task<bool>> late;
+        std::optional<QCoro::Task<>> ready;
+        bool runningWhenConnected = false;
+        QObject::connect(&store, &ConnectionStore::connectionStateChanged, this, [&] {
+            if (store.status() != ConnectionStatus::Connected || late)
+                return;
+            // Connected, but "last_host" and the index list are still to come.
+            runningWhenConnected = store.isConnecting();
+            ready.emplace(store.whenReady());
+            late.emplace(store.connect(otherUrl));
+        });
+
+        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QVERIFY(late);
+        QVERIFY(QCoro::waitFor(std::move(*late)));
+        QCoro::waitFor(std::move(*ready));
+        QVERIFY(runningWhenConnected);
+        QCOMPARE(m_session->hooks.loads, 1);
+        QCOMPARE(store.host(), normalizeHost(url));
+        QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
+        QVERIFY(!store.isConnecting());
+    }
+
     void restoreLastHostAfterARestart()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -68,6 +70,15 @@ struct ServerBarSession
     }
 
     template<typename T> T *find(const QString &name) const { return window.findChild<T *>(name); }
+
+    // Types `address` (when given) into the host input, then opens the authentication panel.
+    [[nodiscard]] bool openAuthPanel(const QString &address = {})
+    {
+        if (!address.isEmpty())
+            QTest::keyClicks(find<QLineEdit>(QStringLiteral("host-input")), address);
+        QTest::mouseClick(find<QToolButton>(QStringLiteral("auth-toggle")), Qt::LeftButton);
+        return QTest::qWaitFor([this] { return find<QFrame>(QStringLiteral("auth-panel"))->isVisible(); });
+    }
 
     ServerDropdown *dropdown() const { return bar->serversDropdown(); }
 

@@ -46,9 +46,7 @@ void ServerBarNoKeychainViewTest::saveReportsTheKeychainAndStillConnects()
 {
     ServerBarSession session(m_dataDir->path());
     QVERIFY(session.start());
-    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), u"127.0.0.1:1"_s);
-    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
-    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QVERIFY(session.openAuthPanel(u"127.0.0.1:1"_s));
     QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), u"elastic"_s);
 
     QSignalSpy attempts(&session.connection, &ConnectionStore::connectAttemptFinished);
@@ -64,9 +62,7 @@ void ServerBarNoKeychainViewTest::clearReportsTheKeychainAndResetsTheForm()
 {
     ServerBarSession session(m_dataDir->path());
     QVERIFY(session.start());
-    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), u"127.0.0.1:1"_s);
-    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
-    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QVERIFY(session.openAuthPanel(u"127.0.0.1:1"_s));
     QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), u"elastic"_s);
 
     QSignalSpy attempts(&session.connection, &ConnectionStore::connectAttemptFinished);

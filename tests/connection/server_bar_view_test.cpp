@@ -86,10 +86,7 @@ void ServerBarViewTest::enterInPasswordConnectsWithoutStoring()
     QCoro::waitFor(session.credentials.removeHostCredentials(url));
     QVERIFY(session.start());
 
-    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
-    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
-    auto *panel = session.find<QFrame>(u"auth-panel"_s);
-    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(session.openAuthPanel(url));
     auto *passwordField = session.find<QLineEdit>(u"auth-password"_s);
     QCOMPARE(passwordField->echoMode(), QLineEdit::Password);
     QCOMPARE(passwordField->property("fieldName").toString(), u"kvn-cluster-pass"_s);
@@ -111,9 +108,7 @@ void ServerBarViewTest::saveStoresAndReconnects()
     QCoro::waitFor(session.credentials.removeHostCredentials(url));
     QVERIFY(session.start());
 
-    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
-    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
-    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QVERIFY(session.openAuthPanel(url));
     auto *save = session.find<QPushButton>(u"auth-save"_s);
     QVERIFY(!save->isEnabled());
     QTest::keyClicks(session.find<QLineEdit>(u"auth-username"_s), user);
@@ -149,8 +144,7 @@ void ServerBarViewTest::clearRemovesAndReconnectsWithoutAuth()
     QCOMPARE(session.find<QLineEdit>(u"host-input"_s)->text(), normalizeHost(url));
     QVERIFY(session.find<QToolButton>(u"auth-toggle"_s)->property("class").toString().contains(u"active"_s));
 
-    QTest::mouseClick(session.find<QToolButton>(u"auth-toggle"_s), Qt::LeftButton);
-    QTRY_VERIFY(session.find<QFrame>(u"auth-panel"_s)->isVisible());
+    QVERIFY(session.openAuthPanel());
     QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), user);
     QSignalSpy attempts(&session.connection, &ConnectionStore::connectAttemptFinished);
     QTest::mouseClick(session.find<QPushButton>(u"auth-clear"_s), Qt::LeftButton);

@@ -42,6 +42,16 @@ template<typename Row> Row *rowFor(QWidget *container, const QString &id)
     return nullptr;
 }
 
+// Stores the saved entries, starts the bar and opens the servers menu.
+[[nodiscard]] bool startWithMenuOpen(ServerBarSession &session, const char *savedJson = kSavedTree)
+{
+    test::storeJson(session.storage, StorageKeys::serversPref, savedJson);
+    if (!session.start())
+        return false;
+    QTest::mouseClick(session.dropdown(), Qt::LeftButton);
+    return session.dropdown()->isMenuOpen();
+}
+
 // Delivers a drag that enters `target` at `pos`, moves there and drops, as the window would.
 bool dragAndDrop(QWidget *target, QPoint pos, QMimeData *data)
 {
@@ -68,6 +78,8 @@ private Q_SLOTS:
     void typingSavedAddressShowsItsLabel();
     void emptyHostOffersGroupButNotSaveHost();
     void savesHostThroughTheInlineForm();
+    void hostFormWarnsAboutASavedAddress();
+    void hostRowsIndentedOnlyInsideAGroup();
     void dropOnGroupRowMovesHostToItsEnd();
     void dropBetweenRowsUsesMarkerIndex();
     void foreignDragsAreRefused();
@@ -171,13 +183,57 @@ void ServerDropdownViewTest::savesHostThroughTheInlineForm()
     QTRY_VERIFY(!menu->findChild<QToolButton *>(u"save-host-button"_s));
 }
 
-void ServerDropdownViewTest::dropOnGroupRowMovesHostToItsEnd()
+void ServerDropdownViewTest::hostFormWarnsAboutASavedAddress()
 {
     ServerBarSession session(m_dataDir->path());
     test::storeJson(session.storage, StorageKeys::serversPref, kSavedTree);
     QVERIFY(session.start());
+    auto *host = session.find<QLineEdit>(u"host-input"_s);
+    QTest::keyClicks(host, u"127.0.0.1:920"_s);
     ServerDropdown *dropdown = session.dropdown();
     QTest::mouseClick(dropdown, Qt::LeftButton);
+    QFrame *menu = dropdown->menuPanel();
+    QTest::mouseClick(menu->findChild<QToolButton *>(u"save-host-button"_s), Qt::LeftButton);
+    QTRY_VERIFY(menu->findChild<QLabel *>(u"add-inline-hint"_s));
+    QVERIFY(menu->findChild<QLabel *>(u"add-inline-hint"_s)->isHidden());
+
+    // Typing on to a saved address while the form is open names the label it already has.
+    QTest::keyClicks(host, u"0"_s);
+    QTRY_COMPARE(menu->findChild<QLabel *>(u"add-inline-hint"_s)->text(),
+        u"URL already saved (Local). Change the URL above to add another host."_s);
+    QVERIFY(menu->findChild<QLabel *>(u"add-inline-hint"_s)->isVisibleTo(menu));
+}
+
+void ServerDropdownViewTest::hostRowsIndentedOnlyInsideAGroup()
+{
+    ServerBarSession session(m_dataDir->path());
+    // An empty group_id is the top level, like an absent one.
+    QVERIFY(startWithMenuOpen(session, R"([
+      {"id": "g", "name": "Prod", "is_group": true},
+      {"id": "a", "name": "Alpha", "host": "10.0.0.1:9200", "is_group": false, "group_id": "g"},
+      {"id": "l", "name": "Local", "host": "127.0.0.1:9200", "is_group": false, "group_id": ""},
+      {"id": "m", "name": "Main", "host": "10.0.0.3:9200", "is_group": false}
+    ])"));
+    ServerDropdown *dropdown = session.dropdown();
+    QFrame *menu = dropdown->menuPanel();
+    auto *group = rowFor<ServerMenuGroup>(menu, u"g"_s);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(group, &enter);
+    QCOMPARE(dropdown->openFlyouts().size(), 1);
+
+    const auto symbolX
+        = [](QWidget *row) { return row ? row->findChild<QLabel *>(u"entry-symbol"_s)->x() : -1; };
+    const int topLevel = symbolX(rowFor<ServerMenuHost>(menu, u"m"_s));
+    QVERIFY(topLevel > 0);
+    QCOMPARE(symbolX(rowFor<ServerMenuHost>(menu, u"l"_s)), topLevel);
+    QVERIFY(symbolX(rowFor<ServerMenuHost>(dropdown->openFlyouts().first(), u"a"_s)) > topLevel);
+}
+
+void ServerDropdownViewTest::dropOnGroupRowMovesHostToItsEnd()
+{
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(startWithMenuOpen(session));
+    ServerDropdown *dropdown = session.dropdown();
 
     auto *group = rowFor<ServerMenuGroup>(dropdown->menuPanel(), u"g"_s);
     QVERIFY(group);
@@ -204,10 +260,8 @@ void ServerDropdownViewTest::dropOnGroupRowMovesHostToItsEnd()
 void ServerDropdownViewTest::dropBetweenRowsUsesMarkerIndex()
 {
     ServerBarSession session(m_dataDir->path());
-    test::storeJson(session.storage, StorageKeys::serversPref, kSavedTree);
-    QVERIFY(session.start());
+    QVERIFY(startWithMenuOpen(session));
     ServerDropdown *dropdown = session.dropdown();
-    QTest::mouseClick(dropdown, Qt::LeftButton);
     QFrame *menu = dropdown->menuPanel();
 
     // Top level: Prod, Local, Empty. Dropping Empty above Local's middle puts it before Local.
@@ -241,10 +295,8 @@ void ServerDropdownViewTest::dropBetweenRowsUsesMarkerIndex()
 void ServerDropdownViewTest::foreignDragsAreRefused()
 {
     ServerBarSession session(m_dataDir->path());
-    test::storeJson(session.storage, StorageKeys::serversPref, kSavedTree);
-    QVERIFY(session.start());
+    QVERIFY(startWithMenuOpen(session));
     ServerDropdown *dropdown = session.dropdown();
-    QTest::mouseClick(dropdown, Qt::LeftButton);
     auto *group = rowFor<ServerMenuGroup>(dropdown->menuPanel(), u"g"_s);
     QVERIFY(group);
 
@@ -261,13 +313,11 @@ void ServerDropdownViewTest::foreignDragsAreRefused()
 void ServerDropdownViewTest::fixedGroupHasNoHandleButTakesDrops()
 {
     ServerBarSession session(m_dataDir->path());
-    test::storeJson(session.storage, StorageKeys::serversPref, R"([
+    QVERIFY(startWithMenuOpen(session, R"([
       {"id": "f", "name": "Pinned", "is_group": true, "fixed": true},
       {"id": "l", "name": "Local", "host": "127.0.0.1:9200", "is_group": false}
-    ])");
-    QVERIFY(session.start());
+    ])"));
     ServerDropdown *dropdown = session.dropdown();
-    QTest::mouseClick(dropdown, Qt::LeftButton);
     QFrame *menu = dropdown->menuPanel();
 
     auto *fixed = rowFor<ServerMenuGroup>(menu, u"f"_s);
@@ -287,10 +337,8 @@ void ServerDropdownViewTest::fixedGroupHasNoHandleButTakesDrops()
 void ServerDropdownViewTest::renameKeepsInputOpenAfterRefusal()
 {
     ServerBarSession session(m_dataDir->path());
-    test::storeJson(session.storage, StorageKeys::serversPref, kSavedTree);
-    QVERIFY(session.start());
+    QVERIFY(startWithMenuOpen(session));
     ServerDropdown *dropdown = session.dropdown();
-    QTest::mouseClick(dropdown, Qt::LeftButton);
     QFrame *menu = dropdown->menuPanel();
 
     auto *local = rowFor<ServerMenuHost>(menu, u"l"_s);
@@ -330,10 +378,8 @@ void ServerDropdownViewTest::renameKeepsInputOpenAfterRefusal()
 void ServerDropdownViewTest::clickOutsideClosesMenuAndCancelsForm()
 {
     ServerBarSession session(m_dataDir->path());
-    test::storeJson(session.storage, StorageKeys::serversPref, kSavedTree);
-    QVERIFY(session.start());
+    QVERIFY(startWithMenuOpen(session));
     ServerDropdown *dropdown = session.dropdown();
-    QTest::mouseClick(dropdown, Qt::LeftButton);
     QTest::mouseClick(dropdown->menuPanel()->findChild<QToolButton *>(u"add-group-button"_s), Qt::LeftButton);
     QTRY_VERIFY(dropdown->menuPanel()->findChild<QLineEdit *>(u"add-inline-input"_s));
 
