@@ -240,10 +240,11 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
                     .arg(request.method, urlForMessage(request.url)));
         }
     }
-    if (!response.rawBody.isEmpty()) {
-        std::string_view body(response.rawBody.constData(), std::size_t(response.rawBody.size()));
-        if (body.starts_with("\xEF\xBB\xBF"))
-            body.remove_prefix(3);
+    std::string_view body(response.rawBody.constData(), std::size_t(response.rawBody.size()));
+    // Decoding drops a leading byte-order mark, so a body of just the mark is empty text.
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    if (!body.empty()) {
         JsonParseResult parsed = parseJson(body);
         if (parsed.ok()) {
             response.data = std::move(*parsed.value);

@@ -190,6 +190,13 @@ bool SettingsMenu::eventFilter(QObject *watched, QEvent *event)
     if (!isOpen())
         return false;
     switch (event->type()) {
+    case QEvent::Move: {
+        // Scrolling the page moves the gear's ancestors, not the gear.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == m_gear || widget->isAncestorOf(m_gear)))
+            place();
+        break;
+    }
     case QEvent::MouseButtonPress: {
         auto *widget = qobject_cast<QWidget *>(watched);
         // A drop-down list of the panel opens as its own popup window: clicks there are inside.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "connection/server_bar.h"
@@ -110,7 +111,14 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
 
     auto *layout = new AppLayout(stores, serverBarFactory(stores, session->options()), viewFactories(stores));
     session->m_layout = layout;
-    window.setCentralWidget(layout);
+    // The window may be made smaller than the layout's minimum; the page then scrolls.
+    auto *page = new QScrollArea;
+    page->setObjectName(u"app-page"_s);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setFocusPolicy(Qt::NoFocus); // not a Tab stop, and never the first focus
+    window.setCentralWidget(page);
+    page->setWidget(layout);
 
     PlatformContext &platform = session->context();
     QCoro::connect(sendUsagePing(platform), layout, [] {});

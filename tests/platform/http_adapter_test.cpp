@@ -106,6 +106,13 @@ void HttpAdapterTest::responseRecord_data()
     QTest::newRow("JSON scalar") << 200 << QByteArray("42") << true << QByteArray("42") << true;
     QTest::newRow("invalid UTF-8") << 200 << QByteArray("caf\xC3 au lait") << true
                                    << QByteArray("\"caf\xEF\xBF\xBD au lait\"") << false;
+    QTest::newRow("JSON after a byte-order mark")
+        << 200 << QByteArray("\xEF\xBB\xBF{\"a\":1}") << true << QByteArray(R"({"a":1})") << true;
+    QTest::newRow("text after a byte-order mark")
+        << 200 << QByteArray("\xEF\xBB\xBFplain") << true << QByteArray(R"("plain")") << false;
+    // The mark alone decodes to empty text.
+    QTest::newRow("byte-order mark only") << 200 << QByteArray("\xEF\xBB\xBF") << true << QByteArray("null")
+                                          << false;
 }
 
 void HttpAdapterTest::responseRecord()

@@ -6,8 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
@@ -133,6 +136,44 @@ private Q_SLOTS:
         const QRect gearRect(
             m_menu->gearButton()->mapTo(m_window.get(), QPoint(0, 0)), m_menu->gearButton()->size());
         QCOMPARE(panel->geometry().right(), std::min(gearRect.right(), 700 - 8 - 1));
+    }
+
+    // Scrolling the page moves the gear; the open panel stays right under it.
+    void followsTheGearWhenThePageScrolls()
+    {
+        QWidget window;
+        auto *page = new QScrollArea(&window);
+        page->setWidgetResizable(true);
+        auto *content = new QWidget;
+        content->setMinimumHeight(1500);
+        auto *menu = new SettingsMenu(
+            [this](QWidget *parent) -> QWidget * {
+                return new SettingsPanelBody(
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), parent);
+            },
+            m_stores->catalogue, content);
+        auto *column = new QVBoxLayout(content);
+        column->addSpacing(250);
+        column->addWidget(menu, 0, Qt::AlignRight);
+        column->addStretch(1);
+        page->setWidget(content);
+        auto *frame = new QVBoxLayout(&window);
+        frame->setContentsMargins(0, 0, 0, 0);
+        frame->addWidget(page);
+        window.resize(800, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const auto gearBottom = [&] {
+            return menu->gearButton()->mapTo(&window, QPoint(0, menu->gearButton()->height())).y();
+        };
+        menu->open();
+        const int before = gearBottom();
+        QCOMPARE(menu->panel()->y(), before + 4);
+        page->verticalScrollBar()->setValue(200);
+        QCOMPARE(gearBottom(), before - 200);
+        QVERIFY(menu->isOpen());
+        QCOMPARE(menu->panel()->y(), gearBottom() + 4);
     }
 
 private:

@@ -31,7 +31,7 @@ protected:
     {
         if (event->type() == QEvent::ChildAdded) {
             QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child->objectName() == u"app-layout")
+            if (child->objectName() == u"app-page")
                 constructorLabelAtMount = translate(u"tabs.constructor"_s);
         }
         return QObject::eventFilter(watched, event);
@@ -60,7 +60,7 @@ private Q_SLOTS:
 
         const QString japanese = *Catalogue::rawText(u"ja"_s, u"tabs.constructor"_s);
         QCOMPARE(watcher.constructorLabelAtMount, japanese);
-        QCOMPARE(window.centralWidget(), session->layout());
+        QVERIFY(window.centralWidget()->isAncestorOf(session->layout()));
         auto *strip = session->layout()->findChild<TabStrip *>();
         QCOMPARE(strip->button(u"constructor"_s)->text(), japanese);
         QCOMPARE(session->layout()->currentView()->objectName(), u"constructor-view"_s);
@@ -82,6 +82,25 @@ private Q_SLOTS:
         QCOMPARE(session->layout()->currentView()->objectName(), u"history-view"_s);
         QCOMPARE(session->layout()->findChild<TabStrip *>()->button(u"history"_s)->text(), u"History"_s);
         QCOMPARE(session->stores().locale.locale(), u"en"_s);
+        session.reset();
+    }
+
+    // The window has no minimum size: below the layout's minimum the page scrolls instead.
+    void windowCanBeMadeSmallerThanTheLayout()
+    {
+        test::ShellTestContext env;
+        QMainWindow window;
+        window.resize(1280, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+        AppLayout *layout = session->layout();
+
+        window.resize(320, 240);
+        QTRY_COMPARE(window.size(), QSize(320, 240));
+        const QSize minimum = layout->minimumSizeHint();
+        QVERIFY(minimum.width() > 320 || minimum.height() > 240);
+        QTRY_VERIFY(layout->width() >= minimum.width() && layout->height() >= minimum.height());
         session.reset();
     }
 };
