@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QTimer>
@@ -23,6 +24,16 @@ namespace kvn {
 namespace {
 
 constexpr int updateCheckDelayMs = 2000;
+
+// Qt's own texts (the Yes/No buttons of standard dialogs) follow the chosen language.
+void applyQtTranslations(QTranslator &translator, const QLocale &locale)
+{
+    QCoreApplication::removeTranslator(&translator);
+    if (locale.language() == QLocale::English)
+        return;
+    if (translator.load(locale, u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
 
 QString readResource(const QString &path)
 {
@@ -96,7 +107,10 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     session->m_stores = std::make_unique<AppStores>(session->context(), session->m_options.initialTab);
     AppStores &stores = *session->m_stores;
     QPointer<QMainWindow> windowGuard(&window);
-    stores.locale.setLocaleApplier([windowGuard](const QLocale &locale) {
+    session->m_qtTranslator = std::make_unique<QTranslator>();
+    stores.locale.setLocaleApplier([windowGuard, qtTranslator = session->m_qtTranslator.get()](
+                                       const QLocale &locale) {
+        applyQtTranslations(*qtTranslator, locale);
         if (windowGuard)
             windowGuard->setLocale(locale);
     });

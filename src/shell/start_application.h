@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QTranslator>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +39,8 @@ private:
 
     std::shared_ptr<PlatformContext> m_context;
     StartOptions m_options;
+    // Declared before the stores, whose locale applier uses it.
+    std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<AppStores> m_stores;
     QPointer<AppLayout> m_layout;
 };

@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QTest>
 
@@ -65,6 +66,8 @@ private Q_SLOTS:
         QCOMPARE(strip->button(u"constructor"_s)->text(), japanese);
         QCOMPARE(session->layout()->currentView()->objectName(), u"constructor-view"_s);
         QCOMPARE(window.locale().language(), QLocale::Japanese);
+        // Qt's own dialog buttons speak the language too.
+        QVERIFY(QCoreApplication::translate("QPlatformTheme", "&Yes") != u"&Yes");
         QCOMPARE(&getContext(), env.context().get());
         QVERIFY(!qApp->styleSheet().isEmpty());
         session.reset();
