@@ -313,7 +313,7 @@ private:
         // Out of range: infinity when the magnitude is huge, else zero, as JSON.parse gives.
         const bool negative = *first == '-';
         const char *p = first + (negative ? 1 : 0);
-        long magnitude = 0; // decimal exponent of the first significant digit, roughly
+        long long magnitude = 0; // decimal exponent of the first significant digit, roughly
         bool seenDigit = false;
         bool inFraction = false;
         for (; p < last && *p != 'e' && *p != 'E'; ++p) {
@@ -329,13 +329,15 @@ private:
                 --magnitude;
             }
         }
-        long exponent = 0;
+        // The cap only guards the sum against overflow: a long literal's digit count can
+        // outweigh any smaller exponent ("1" + 200000 zeros + "e-1000000" is zero).
+        long long exponent = 0;
         if (p < last) {
             ++p;
             const bool negativeExponent = *p == '-';
             if (*p == '-' || *p == '+')
                 ++p;
-            for (; p < last && exponent < 100000; ++p)
+            for (; p < last && exponent < 100'000'000'000'000LL; ++p)
                 exponent = exponent * 10 + (*p - '0');
             if (negativeExponent)
                 exponent = -exponent;

@@ -95,6 +95,17 @@ void JsonNumbersTest::parsedNumberText_data()
                                           << "0"_ba << dbl;
     QTest::newRow("below half the smallest subnormal") << "2e-324"_ba
                                                        << "0"_ba << dbl;
+    QTest::newRow("zero with a huge exponent") << "0e460"_ba
+                                               << "0"_ba << dbl;
+    QTest::newRow("zero fraction with a huge exponent") << "-0.0e400"_ba
+                                                        << "0"_ba << dbl;
+    // Out of range with more digits than the exponent's size suggests.
+    QTest::newRow("long mantissa, larger negative exponent") << "1" + QByteArray(200000, '0') + "e-1000000"
+                                                              << "0"_ba << dbl;
+    QTest::newRow("long fraction, larger positive exponent") << "0." + QByteArray(200000, '0') + "1e1000000"
+                                                              << "null"_ba << dbl;
+    QTest::newRow("long mantissa, exponent just short") << "-1" + QByteArray(200000, '0') + "e-199600"
+                                                         << "null"_ba << dbl;
     // Literals Boost 1.81's own reader rounds to a neighbouring double.
     QTest::newRow("misread 1") << "1406984464562.0247"_ba
                                << "1406984464562.0247"_ba << dbl;

@@ -173,6 +173,17 @@ void JsonParseTest::deepNestingIsAccepted()
     // Boost's default limit of 32 levels would reject real index mappings.
     const QByteArray deep = QByteArray(1000, '[') + QByteArray(1000, ']');
     QVERIFY(kvn::parseJson(deep).ok());
+    // The writers recurse; at the limit they must still fit the UI thread's stack.
+    QByteArray deepObject;
+    for (int i = 0; i < 500; ++i)
+        deepObject += "{\"a\":[";
+    deepObject += QByteArray(500, ']').replace("]", "]}");
+    const kvn::JsonParseResult atLimit = kvn::parseJson(deepObject);
+    QVERIFY2(atLimit.ok(), qPrintable(atLimit.error.message));
+    QCOMPARE(compact(kvn::parseJson(QByteArray::fromStdString(kvn::prettyJsonUtf8(*atLimit.value)))),
+        QByteArray::fromStdString(kvn::compactJsonUtf8(*atLimit.value)));
+    QVERIFY(kvn::canonicalJson(*atLimit.value).size() > deepObject.size());
+    QVERIFY(kvn::jsonValuesEqual(*atLimit.value, *atLimit.value));
     const kvn::JsonParseResult tooDeep = kvn::parseJson(QByteArray(1001, '[') + QByteArray(1001, ']'));
     QVERIFY(!tooDeep.ok());
     QVERIFY2(tooDeep.error.message.startsWith(u"Nesting deeper than 1000 levels"_s),
