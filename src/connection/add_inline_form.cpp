@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "connection/connection_style.h"
+#include "shell/style_class.h"
 #include "connection/servers_store.h"
 #include "i18n/catalogue.h"
 
@@ -35,9 +35,9 @@ AddInlineForm::AddInlineForm(ServersStore &servers, const Catalogue &catalogue, 
     m_input->setText(servers.newAlias());
     m_input->installEventFilter(this);
     m_cancel->setText(u"✕"_s);
-    connection_style::setClasses(m_save, u"menu-action"_s);
-    connection_style::setClasses(m_cancel, u"menu-icon-button"_s);
-    connection_style::setClasses(m_hint, u"muted menu-hint"_s);
+    setStyleClass(m_save, u"menu-action"_s);
+    setStyleClass(m_cancel, u"menu-icon-button"_s);
+    setStyleClass(m_hint, u"muted menu-hint"_s);
     m_hint->setWordWrap(true);
 
     auto *row = new QHBoxLayout;

@@ -20,7 +20,7 @@
 #include "connection/connect_button.h"
 #include "connection/connection_icons.h"
 #include "connection/connection_store.h"
-#include "connection/connection_style.h"
+#include "shell/style_class.h"
 #include "connection/server_dropdown.h"
 #include "connection/server_view_layout.h"
 #include "connection/servers_store.h"
@@ -119,25 +119,25 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     m_authToggle->setFocusPolicy(Qt::StrongFocus);
     m_authToggle->setIcon(icons::lock(kIconColor));
     m_authToggle->setCursor(Qt::PointingHandCursor);
-    connection_style::setClasses(m_authToggle, u"icon-button auth-toggle"_s);
+    setStyleClass(m_authToggle, u"icon-button auth-toggle"_s);
 
     m_connectButton = new ConnectButton(this);
     m_connectButton->setObjectName(u"connect-button"_s);
     m_connectButton->setIconSize(QSize(16, 16));
-    connection_style::setClasses(m_connectButton, u"icon-button connect-button"_s);
+    setStyleClass(m_connectButton, u"icon-button connect-button"_s);
 
     m_status = new QLabel(this);
     m_status->setObjectName(u"connection-status"_s);
     m_status->setContentsMargins(kPillPadding, 0, kPillPadding, 0);
     m_status->setAlignment(Qt::AlignCenter);
-    connection_style::setClasses(m_status, u"status-pill"_s);
+    setStyleClass(m_status, u"status-pill"_s);
     m_status->hide();
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setObjectName(u"header-menu-button"_s);
     m_menuButton->setIcon(icons::menuLines(QColor(0xb0, 0xb8, 0xc4)));
     m_menuButton->setCursor(Qt::PointingHandCursor);
-    connection_style::setClasses(m_menuButton, u"icon-button"_s);
+    setStyleClass(m_menuButton, u"icon-button"_s);
     m_menuButton->hide();
 
     auto *row = new QHBoxLayout;
@@ -208,7 +208,7 @@ void ServerBar::buildAuthPanel()
 
     m_authTypeLabel = new QLabel(m_authPanel);
     m_authTypeLabel->setObjectName(u"auth-type-label"_s);
-    connection_style::setClasses(m_authTypeLabel, u"muted"_s);
+    setStyleClass(m_authTypeLabel, u"muted"_s);
     m_authType = new QComboBox(m_authPanel);
     m_authType->setObjectName(u"auth-type"_s);
     m_authType->addItem(QString(), u"basic"_s);
@@ -235,13 +235,13 @@ void ServerBar::buildAuthPanel()
 
     m_save = new QPushButton(m_authPanel);
     m_save->setObjectName(u"auth-save"_s);
-    connection_style::setClasses(m_save, u"primary"_s);
+    setStyleClass(m_save, u"primary"_s);
     m_clear = new QPushButton(m_authPanel);
     m_clear->setObjectName(u"auth-clear"_s);
     m_hint = new QLabel(m_authPanel);
     m_hint->setObjectName(u"auth-hint"_s);
     m_hint->setWordWrap(true);
-    connection_style::setClasses(m_hint, u"muted auth-hint"_s);
+    setStyleClass(m_hint, u"muted auth-hint"_s);
 
     auto *fields = new QHBoxLayout;
     fields->setSpacing(8);
@@ -325,7 +325,7 @@ void ServerBar::syncAuth()
     setTextKeepingCursor(m_apiKey, m_connection.authApiKey());
     const bool usable = m_connection.hasUsableCredentials();
     m_save->setEnabled(usable);
-    connection_style::setClassEnabled(m_authToggle, u"active"_s, usable);
+    setStyleClassEnabled(m_authToggle, u"active"_s, usable);
 }
 
 void ServerBar::updateStatus()
@@ -351,7 +351,7 @@ void ServerBar::updateStatus()
     m_status->setToolTip(text);
     m_status->setAccessibleName(text);
     const StatusClass statusClass = m_connection.statusClass();
-    connection_style::setClasses(m_status,
+    setStyleClass(m_status,
         statusClass == StatusClass::Success     ? u"status-pill success"_s
             : statusClass == StatusClass::Error ? u"status-pill error"_s
                                                 : u"status-pill"_s);
@@ -450,7 +450,7 @@ void ServerBar::setMenuPanelOpen(bool open)
             m_menuPanel->layout()->addWidget(m_menuBody);
     }
     m_menuPanel->setVisible(open);
-    connection_style::setClassEnabled(m_menuButton, u"open"_s, open);
+    setStyleClassEnabled(m_menuButton, u"open"_s, open);
     m_menuButton->setAccessibleName(m_catalogue.t(open ? u"header.closeMenu"_s : u"header.openMenu"_s));
     m_menuButton->setToolTip(m_menuButton->accessibleName());
     if (open)

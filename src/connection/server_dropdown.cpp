@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "connection/connection_style.h"
+#include "shell/style_class.h"
 #include "connection/server_menu_rows.h"
 #include "connection/server_menu_state.h"
 #include "connection/server_view_layout.h"
@@ -108,7 +108,7 @@ GroupFlyout::GroupFlyout(ServerMenuController &controller, QString groupId, int 
 {
     setObjectName(u"kvn-group-flyout"_s);
     setProperty("groupId", m_groupId);
-    connection_style::setClasses(this, u"floating-panel"_s);
+    setStyleClass(this, u"floating-panel"_s);
     setFrameShape(QFrame::StyledPanel);
     m_scroll = panelScrollArea(this);
     m_closeTimer->setSingleShot(true);
@@ -176,7 +176,7 @@ ServerDropdown::ServerDropdown(ServersStore &servers, const Catalogue &catalogue
     , m_state(new ServerMenuState(this))
 {
     setObjectName(u"servers-menu-button"_s);
-    connection_style::setClasses(this, u"servers-menu-button"_s);
+    setStyleClass(this, u"servers-menu-button"_s);
     setCursor(Qt::PointingHandCursor);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
 
@@ -229,7 +229,7 @@ void ServerDropdown::openMenu()
     if (!m_menu) {
         m_menu = new QFrame(host);
         m_menu->setObjectName(u"kvn-servers-menu"_s);
-        connection_style::setClasses(m_menu, u"floating-panel"_s);
+        setStyleClass(m_menu, u"floating-panel"_s);
         m_menu->setFrameShape(QFrame::StyledPanel);
         m_menuScroll = panelScrollArea(m_menu);
     }
@@ -240,7 +240,7 @@ void ServerDropdown::openMenu()
     // Measured once the content has been laid out and polished.
     QTimer::singleShot(0, this, &ServerDropdown::placeMenu);
     qApp->installEventFilter(this);
-    connection_style::setClassEnabled(this, u"open"_s, true);
+    setStyleClassEnabled(this, u"open"_s, true);
     Q_EMIT menuOpenChanged(true);
 }
 
@@ -256,7 +256,7 @@ void ServerDropdown::closeMenu()
         m_servers.cancelAdd();
     closeFlyoutsFrom(1);
     m_menu->hide();
-    connection_style::setClassEnabled(this, u"open"_s, false);
+    setStyleClassEnabled(this, u"open"_s, false);
     Q_EMIT menuOpenChanged(false);
 }
 
@@ -282,7 +282,7 @@ void ServerDropdown::updateLabel()
     setText(fontMetrics().elidedText(label, Qt::ElideRight, kLabelMaxWidth) + u" ▾"_s);
     setToolTip(label);
     setAccessibleName(label);
-    connection_style::setClassEnabled(this, u"muted"_s, muted);
+    setStyleClassEnabled(this, u"muted"_s, muted);
 }
 
 void ServerDropdown::onAddModeChanged()

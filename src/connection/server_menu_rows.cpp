@@ -19,7 +19,7 @@
 
 #include "connection/add_inline_form.h"
 #include "connection/connection_icons.h"
-#include "connection/connection_style.h"
+#include "shell/style_class.h"
 #include "connection/server_menu_controller.h"
 #include "connection/server_view_layout.h"
 #include "i18n/catalogue.h"
@@ -46,7 +46,7 @@ public:
         , m_row(row)
     {
         setObjectName(u"drag-handle"_s);
-        connection_style::setClasses(this, u"drag-handle"_s);
+        setStyleClass(this, u"drag-handle"_s);
         setFixedWidth(kHandleWidth);
         setAlignment(Qt::AlignCenter);
         setCursor(Qt::OpenHandCursor);
@@ -128,7 +128,7 @@ QToolButton *rowButton(
     button->setAccessibleName(toolTip);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
-    connection_style::setClasses(button, u"menu-icon-button"_s);
+    setStyleClass(button, u"menu-icon-button"_s);
     return button;
 }
 
@@ -168,7 +168,7 @@ QWidget *ServerMenuRow::trailingMark()
 void ServerMenuRow::build()
 {
     const Catalogue &catalogue = m_controller.catalogue();
-    connection_style::setClasses(
+    setStyleClass(
         this, m_entry.isGroup ? u"kvn-dropdown-item group-row"_s : u"kvn-dropdown-item host-row"_s);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 1, 4, 1);
@@ -217,7 +217,7 @@ void ServerMenuRow::build()
         layout->addWidget(mark);
     auto *rename = rowButton(u"rename-button"_s, u"✎"_s, renameToolTip(), this);
     auto *remove = rowButton(u"delete-button"_s, u"X"_s, deleteToolTip(), this);
-    connection_style::setClassEnabled(remove, u"danger"_s, true);
+    setStyleClassEnabled(remove, u"danger"_s, true);
     connect(rename, &QToolButton::clicked, this,
         [this] { m_controller.state().startEditing(m_entry.id, m_entry.name); });
     connect(remove, &QToolButton::clicked, this,
@@ -361,7 +361,7 @@ QWidget *ServerMenuGroup::trailingMark()
     }
     auto *mark = new QLabel(u"›"_s, this);
     mark->setObjectName(u"flyout-mark"_s);
-    connection_style::setClasses(mark, u"muted"_s);
+    setStyleClass(mark, u"muted"_s);
     return mark;
 }
 
@@ -602,7 +602,7 @@ GroupFlyoutContent::GroupFlyoutContent(
         auto *addGroup = new QToolButton(this);
         addGroup->setObjectName(m_groupId ? u"add-group-to-group-button"_s : u"add-group-button"_s);
         addGroup->setText(u"+ "_s + catalogue.t(u"servers.addGroup"_s));
-        connection_style::setClasses(addGroup, u"menu-action"_s);
+        setStyleClass(addGroup, u"menu-action"_s);
         addGroup->setCursor(Qt::PointingHandCursor);
         connect(addGroup, &QToolButton::clicked, this,
             [&servers, group = m_groupId] { servers.startAdd(AddMode::Type::Group, group); });
@@ -611,7 +611,7 @@ GroupFlyoutContent::GroupFlyoutContent(
             auto *saveHost = new QToolButton(this);
             saveHost->setObjectName(m_groupId ? u"save-host-to-group-button"_s : u"save-host-button"_s);
             saveHost->setText(u"💾 "_s + catalogue.t(u"servers.saveHost"_s));
-            connection_style::setClasses(saveHost, u"menu-action"_s);
+            setStyleClass(saveHost, u"menu-action"_s);
             saveHost->setCursor(Qt::PointingHandCursor);
             connect(saveHost, &QToolButton::clicked, this,
                 [&servers, group = m_groupId] { servers.startAdd(AddMode::Type::Host, group); });
@@ -626,7 +626,7 @@ GroupFlyoutContent::GroupFlyoutContent(
     if (m_groupId && m_list->rows().isEmpty() && !formHere) {
         auto *empty = new QLabel(catalogue.t(u"servers.emptyGroup"_s), this);
         empty->setObjectName(u"empty-group"_s);
-        connection_style::setClasses(empty, u"muted empty-group"_s);
+        setStyleClass(empty, u"muted empty-group"_s);
         empty->setAlignment(Qt::AlignCenter);
         layout->addWidget(empty);
     }
