@@ -46,10 +46,6 @@ constexpr QByteArrayView kLock =
 <rect x="3" y="7" width="10" height="7" rx="1.5" fill="COLOR" fill-opacity="0.18"/>
 <path d="M5.2 7V5.2a2.8 2.8 0 0 1 5.6 0V7"/><path d="M8 9.8v1.6"/></svg>)";
 
-constexpr QByteArrayView kMenu =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="COLOR" stroke-width="1.6" stroke-linecap="round">
-<path d="M2.5 4h11M2.5 8h11M2.5 12h11"/></svg>)";
-
 constexpr QByteArrayView kFolder =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="COLOR" fill-opacity="0.9">
 <path d="M1.5 4.2A1.2 1.2 0 0 1 2.7 3h3.4l1.5 1.6h5.7a1.2 1.2 0 0 1 1.2 1.2v6.5a1.2 1.2 0 0 1-1.2 1.2H2.7a1.2 1.2 0 0 1-1.2-1.2z"/></svg>)";
@@ -64,24 +60,11 @@ constexpr QByteArrayView kArrows =
 <path d="M13.2 6.4A5.4 5.4 0 0 0 3.3 5"/><path d="M2.8 9.6A5.4 5.4 0 0 0 12.7 11"/>
 <path d="M3 2.4v2.9h2.9"/><path d="M13 13.6v-2.9h-2.9"/></svg>)";
 
-// A magnifier over a stack of documents, in the brand colours.
-constexpr QByteArrayView kLogo =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 28 28">
-<rect x="1" y="1" width="26" height="26" rx="6" fill="#2a2f38" stroke="#e8b84a" stroke-width="1.5"/>
-<path d="M7 8.5h9M7 12.5h6M7 16.5h4" stroke="#b0b8c4" stroke-width="1.6" stroke-linecap="round"/>
-<circle cx="17" cy="15.5" r="4.2" fill="none" stroke="#ffbf47" stroke-width="2"/>
-<path d="M20 18.6l3.3 3.3" stroke="#ffbf47" stroke-width="2.2" stroke-linecap="round"/></svg>)";
-
 } // namespace
 
 QIcon lock(const QColor &color)
 {
     return iconFrom(kLock, color);
-}
-
-QIcon menuLines(const QColor &color)
-{
-    return iconFrom(kMenu, color);
 }
 
 QIcon folder(const QColor &color)
@@ -92,11 +75,6 @@ QIcon folder(const QColor &color)
 QIcon server(const QColor &color)
 {
     return iconFrom(kServer, color);
-}
-
-QPixmap logo(int size, qreal devicePixelRatio)
-{
-    return render(kLogo.toByteArray(), size, devicePixelRatio);
 }
 
 void paintCircularArrows(QPainter &painter, const QRectF &target, const QColor &color, qreal degrees)

@@ -12,10 +12,8 @@ class QPainter;
 namespace kvn::icons {
 
 QIcon lock(const QColor &color);
-QIcon menuLines(const QColor &color);
 QIcon folder(const QColor &color);
 QIcon server(const QColor &color);
-QPixmap logo(int size, qreal devicePixelRatio);
 
 // The connect symbol, drawn into `target` turned by `degrees` around its centre.
 void paintCircularArrows(QPainter &painter, const QRectF &target, const QColor &color, qreal degrees);

@@ -1,6 +1,5 @@
 #include "connection/server_bar.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -8,8 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -20,7 +17,10 @@
 #include "connection/connect_button.h"
 #include "connection/connection_icons.h"
 #include "connection/connection_store.h"
+#include "shell/brand_mark.h"
+#include "shell/compact_menu.h"
 #include "shell/style_class.h"
+#include "shell/window_width_watcher.h"
 #include "connection/server_dropdown.h"
 #include "connection/server_view_layout.h"
 #include "connection/servers_store.h"
@@ -33,7 +33,6 @@ namespace kvn {
 
 namespace {
 
-constexpr int kLogoSize = 28;
 constexpr int kPillPadding = 6;
 const QColor kIconColor(0xe2, 0xe4, 0xe9);
 const QColor kAccent(0xff, 0xbf, 0x47);
@@ -89,13 +88,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     setObjectName(u"server-bar"_s);
     setAttribute(Qt::WA_StyledBackground);
 
-    m_logo = new QLabel(this);
-    m_logo->setObjectName(u"brand-logo"_s);
-    m_logo->setFixedSize(kLogoSize, kLogoSize);
-    m_logo->setPixmap(m_options.logo.isNull() ? icons::logo(kLogoSize, devicePixelRatioF()) : m_options.logo);
-    m_logo->setScaledContents(true);
-    m_brandName = new QLabel(u"Korvane"_s, this);
-    m_brandName->setObjectName(u"brand-name"_s);
+    m_widthWatcher = m_options.widthWatcher ? m_options.widthWatcher : new WindowWidthWatcher(this);
 
     auto *hostField = new QWidget(this);
     hostField->setObjectName(u"host-field"_s);
@@ -133,18 +126,12 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     setStyleClass(m_status, u"status-pill"_s);
     m_status->hide();
 
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setObjectName(u"header-menu-button"_s);
-    m_menuButton->setIcon(icons::menuLines(QColor(0xb0, 0xb8, 0xc4)));
-    m_menuButton->setCursor(Qt::PointingHandCursor);
-    setStyleClass(m_menuButton, u"icon-button"_s);
-    m_menuButton->hide();
+    m_compactMenu = new CompactMenu(m_options.createSettingsPanelBody, catalogue, this);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(m_logo);
-    row->addWidget(m_brandName);
+    row->addWidget(new BrandMark(*m_widthWatcher, this));
     row->addSpacing(12);
     row->addWidget(hostField, 1);
     row->addWidget(m_authToggle);
@@ -153,31 +140,26 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     row->addStretch(0);
     if (m_options.settingsMenu)
         row->addWidget(m_options.settingsMenu);
-    row->addWidget(m_menuButton);
+    row->addWidget(m_compactMenu->button());
 
     buildAuthPanel();
-
-    m_menuPanel = new QFrame(this);
-    m_menuPanel->setObjectName(u"header-menu-panel"_s);
-    m_menuPanel->setAttribute(Qt::WA_StyledBackground);
-    auto *menuLayout = new QVBoxLayout(m_menuPanel);
-    menuLayout->setContentsMargins(16, 8, 16, 12);
-    m_menuPanel->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(row);
     layout->addWidget(m_authPanel);
-    layout->addWidget(m_menuPanel);
+    layout->addWidget(m_compactMenu->panel());
+
+    m_compactMenu->attach(*m_widthWatcher, m_options.settingsMenu);
 
     QObject::connect(m_hostInput, &QLineEdit::textEdited, this,
         [this](const QString &text) { m_connection.setHost(text); });
     QObject::connect(m_hostInput, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
     QObject::connect(m_authToggle, &QToolButton::clicked, this, &ServerBar::toggleAuthPanel);
     QObject::connect(m_connectButton, &QToolButton::clicked, this, [this] { connectNow(false); });
-    QObject::connect(
-        m_menuButton, &QToolButton::clicked, this, [this] { setMenuPanelOpen(!isMenuPanelOpen()); });
+    QObject::connect(m_widthWatcher, &WindowWidthWatcher::widthChanged, this, &ServerBar::updateStatus);
+    QObject::connect(m_widthWatcher, &WindowWidthWatcher::compactChanged, this, &ServerBar::compactChanged);
 
     QObject::connect(&connection, &ConnectionStore::hostChanged, this, [this] {
         syncHost();
@@ -193,11 +175,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     retranslate();
 }
 
-ServerBar::~ServerBar()
-{
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
+ServerBar::~ServerBar() = default;
 
 void ServerBar::buildAuthPanel()
 {
@@ -280,9 +258,6 @@ void ServerBar::retranslate()
     m_authToggle->setAccessibleName(c.t(u"connection.toggleAuth"_s));
     m_connectButton->setToolTip(c.t(u"common.connect"_s));
     m_connectButton->setAccessibleName(c.t(u"common.connect"_s));
-    m_menuButton->setAccessibleName(c.t(isMenuPanelOpen() ? u"header.closeMenu"_s : u"header.openMenu"_s));
-    m_menuButton->setToolTip(m_menuButton->accessibleName());
-    m_menuPanel->setAccessibleName(c.t(u"header.menu"_s));
 
     m_authTypeLabel->setText(c.t(u"connection.authType"_s));
     m_authType->setAccessibleName(c.t(u"connection.authType"_s));
@@ -341,7 +316,8 @@ void ServerBar::updateStatus()
         m_status->setToolTip({});
         return;
     }
-    const StatusPillMode mode = statusPillModeFor(m_windowWidth < 0 ? kCompactWidth + 1 : m_windowWidth);
+    const int windowWidth = m_widthWatcher->width();
+    const StatusPillMode mode = statusPillModeFor(windowWidth < 0 ? kCompactWidth + 1 : windowWidth);
     const QString shown = mode == StatusPillMode::Narrow ? m_connection.shortStatusText() : text;
     const int remPixels = QFontInfo(font()).pixelSize();
     const int maxWidth = statusPillMaxWidth(mode, remPixels > 0 ? remPixels : 14);
@@ -434,35 +410,24 @@ void ServerBar::clearCredentials()
     });
 }
 
+bool ServerBar::isCompact() const
+{
+    return m_widthWatcher->isCompact();
+}
+
 bool ServerBar::isMenuPanelOpen() const
 {
-    return m_menuPanel->isVisibleTo(const_cast<ServerBar *>(this));
+    return m_compactMenu->isOpen();
 }
 
 void ServerBar::setMenuPanelOpen(bool open)
 {
-    open = open && m_compact;
-    if (open == isMenuPanelOpen())
-        return;
-    if (open && !m_menuBody && m_options.createSettingsPanelBody) {
-        m_menuBody = m_options.createSettingsPanelBody(m_menuPanel);
-        if (m_menuBody)
-            m_menuPanel->layout()->addWidget(m_menuBody);
-    }
-    m_menuPanel->setVisible(open);
-    setStyleClassEnabled(m_menuButton, u"open"_s, open);
-    m_menuButton->setAccessibleName(m_catalogue.t(open ? u"header.closeMenu"_s : u"header.openMenu"_s));
-    m_menuButton->setToolTip(m_menuButton->accessibleName());
-    if (open)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
+    m_compactMenu->setOpen(open && isCompact());
 }
 
 void ServerBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    followWindow();
     if (m_started)
         return;
     m_started = true;
@@ -470,67 +435,14 @@ void ServerBar::showEvent(QShowEvent *event)
         startConnection(m_connection, m_servers, m_options.startUrl), this, [this] { Q_EMIT started(); });
 }
 
-void ServerBar::followWindow()
-{
-    QWidget *current = window();
-    if (current != m_window) {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        m_window = current;
-        m_window->installEventFilter(this);
-    }
-    applyWindowWidth(m_window->width());
-}
-
-void ServerBar::applyWindowWidth(int width)
-{
-    if (width == m_windowWidth)
-        return;
-    m_windowWidth = width;
-    m_brandName->setVisible(width >= kBrandNameMinWidth);
-    const bool compact = width <= kCompactWidth;
-    if (m_options.settingsMenu)
-        m_options.settingsMenu->setVisible(!compact);
-    m_menuButton->setVisible(compact);
-    const bool changed = compact != m_compact;
-    m_compact = compact;
-    if (!compact)
-        setMenuPanelOpen(false);
-    updateStatus();
-    if (changed)
-        Q_EMIT compactChanged(compact);
-}
-
-bool ServerBar::containsWidget(const QWidget *widget) const
-{
-    // Popups (a combo box list in the settings body) are windows of their own, so walk across
-    // window boundaries.
-    for (const QWidget *part = widget; part; part = part->parentWidget()) {
-        if (part == this)
-            return true;
-    }
-    return false;
-}
-
 bool ServerBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Resize) {
-        applyWindowWidth(m_window->width());
-    } else if (watched == m_hostInput && event->type() == QEvent::FocusOut) {
+    if (watched == m_hostInput && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             setAuthPanelOpen(false);
             QCoro::connect(m_connection.applyCredentialsForHost(m_hostInput->text()), this, [] {});
         }
-    } else if (event->type() == QEvent::MouseButtonPress && isMenuPanelOpen()) {
-        const auto *widget = qobject_cast<const QWidget *>(watched);
-        if (widget && widget->isWindow()) {
-            if (const QWidget *child
-                = widget->childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
-                widget = child;
-        }
-        if (widget && !containsWidget(widget))
-            setMenuPanelOpen(false);
     }
     return QWidget::eventFilter(watched, event);
 }

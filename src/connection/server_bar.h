@@ -2,8 +2,6 @@
 
 #include <functional>
 
-#include <QPixmap>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,11 +15,13 @@ class QToolButton;
 namespace kvn {
 
 class Catalogue;
+class CompactMenu;
 class ConnectButton;
 class ConnectionStore;
 class DialogService;
 class ServerDropdown;
 class ServersStore;
+class WindowWidthWatcher;
 
 // What the application frame lends the server bar.
 struct ServerBarOptions
@@ -31,8 +31,8 @@ struct ServerBarOptions
     QWidget *settingsMenu = nullptr;
     // Builds the settings panel body for the compact menu panel, under the given parent.
     std::function<QWidget *(QWidget *parent)> createSettingsPanelBody;
-    // The product logo, 28 × 28 logical pixels; a drawn mark stands in when it is null.
-    QPixmap logo;
+    // The window's width breakpoints; the bar follows its own window when there is none.
+    const WindowWidthWatcher *widthWatcher = nullptr;
     // An address from the command line: filled in and connected instead of the last host.
     QString startUrl;
 };
@@ -49,7 +49,7 @@ public:
         DialogService &dialogs, ServerBarOptions options, QWidget *parent = nullptr);
     ~ServerBar() override;
 
-    bool isCompact() const { return m_compact; }
+    bool isCompact() const;
     bool isAuthPanelOpen() const;
     bool isMenuPanelOpen() const;
     ServerDropdown *serversDropdown() const { return m_dropdown; }
@@ -72,14 +72,11 @@ private:
     void syncHost();
     void syncAuth();
     void updateStatus();
-    void followWindow();
-    void applyWindowWidth(int width);
     void toggleAuthPanel();
     void chooseAuthType(int index);
     void connectNow(bool force);
     void saveCredentials();
     void clearCredentials();
-    bool containsWidget(const QWidget *widget) const;
 
     ConnectionStore &m_connection;
     ServersStore &m_servers;
@@ -87,16 +84,13 @@ private:
     DialogService &m_dialogs;
     ServerBarOptions m_options;
 
-    QLabel *m_logo = nullptr;
-    QLabel *m_brandName = nullptr;
+    const WindowWidthWatcher *m_widthWatcher = nullptr;
     QLineEdit *m_hostInput = nullptr;
     ServerDropdown *m_dropdown = nullptr;
     QToolButton *m_authToggle = nullptr;
     ConnectButton *m_connectButton = nullptr;
     QLabel *m_status = nullptr;
-    QToolButton *m_menuButton = nullptr;
-    QFrame *m_menuPanel = nullptr;
-    QWidget *m_menuBody = nullptr;
+    CompactMenu *m_compactMenu = nullptr;
 
     QFrame *m_authPanel = nullptr;
     QLabel *m_authTypeLabel = nullptr;
@@ -111,9 +105,6 @@ private:
     QPushButton *m_clear = nullptr;
     QLabel *m_hint = nullptr;
 
-    QPointer<QWidget> m_window;
-    int m_windowWidth = -1;
-    bool m_compact = false;
     bool m_started = false;
 };
 

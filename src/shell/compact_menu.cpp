@@ -1,11 +1,12 @@
 #include "shell/compact_menu.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "i18n/catalogue.h"
-#include "shell/settings_menu.h"
 #include "shell/style_class.h"
 #include "shell/window_width_watcher.h"
 
@@ -16,6 +17,7 @@ namespace kvn {
 CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &catalogue, QWidget *bar)
     : QObject(bar)
     , m_catalogue(catalogue)
+    , m_bar(bar)
     , m_button(new QToolButton(bar))
     , m_panel(new QWidget(bar))
 {
@@ -30,9 +32,10 @@ CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &c
     m_panel->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(20, 14, 20, 16);
-    QWidget *body = createBody(m_panel);
-    body->setMaximumWidth(420);
-    layout->addWidget(body, 0, Qt::AlignLeft);
+    if (QWidget *body = createBody ? createBody(m_panel) : nullptr) {
+        body->setMaximumWidth(420);
+        layout->addWidget(body, 0, Qt::AlignLeft);
+    }
     m_panel->hide();
 
     connect(m_button, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
@@ -40,9 +43,13 @@ CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &c
     connect(&m_catalogue, &Catalogue::languageChanged, this, &CompactMenu::retranslate);
 }
 
-CompactMenu::~CompactMenu() = default;
+CompactMenu::~CompactMenu()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
 
-void CompactMenu::attach(const WindowWidthWatcher &watcher, SettingsMenu *gear)
+void CompactMenu::attach(const WindowWidthWatcher &watcher, QWidget *gear)
 {
     m_gear = gear;
     connect(&watcher, &WindowWidthWatcher::compactChanged, this, &CompactMenu::setCompact);
@@ -66,6 +73,10 @@ void CompactMenu::setOpen(bool open)
     m_panel->setVisible(open);
     setStyleClassEnabled(m_button, u"open"_s, open);
     retranslate();
+    if (open)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
     Q_EMIT openChanged(open);
 }
 
@@ -75,6 +86,33 @@ void CompactMenu::retranslate()
     m_button->setAccessibleName(name);
     m_button->setToolTip(name);
     m_button->setIcon(QIcon(m_open ? u":/korvane/close.svg"_s : u":/korvane/menu.svg"_s));
+    m_panel->setAccessibleName(m_catalogue.t(u"header.menu"_s));
+}
+
+bool CompactMenu::isInBar(const QWidget *widget) const
+{
+    // Popups (a combo box list in the settings body) are windows of their own, so walk across
+    // window boundaries.
+    for (const QWidget *part = widget; part; part = part->parentWidget()) {
+        if (part == m_bar)
+            return true;
+    }
+    return false;
+}
+
+bool CompactMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_open) {
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        if (widget && widget->isWindow()) {
+            if (const QWidget *child
+                = widget->childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
+                widget = child;
+        }
+        if (widget && !isInBar(widget))
+            setOpen(false);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace kvn

@@ -11,11 +11,11 @@ class QWidget;
 namespace kvn {
 
 class Catalogue;
-class SettingsMenu;
 class WindowWidthWatcher;
 
 // The compact server bar's menu: a button that takes the gear's place and opens a panel under the
 // bar holding the settings panel body. The bar lays out button() in its row and panel() below it.
+// An open panel closes on a press anywhere outside the bar.
 class CompactMenu final : public QObject
 {
     Q_OBJECT
@@ -31,7 +31,7 @@ public:
 
     // Follows the window's width from now on: in compact form the button replaces `gear`; leaving
     // it closes the panel.
-    void attach(const WindowWidthWatcher &watcher, SettingsMenu *gear);
+    void attach(const WindowWidthWatcher &watcher, QWidget *gear);
     void setCompact(bool compact);
 
     bool isOpen() const { return m_open; }
@@ -40,13 +40,18 @@ public:
 Q_SIGNALS:
     void openChanged(bool open);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void retranslate();
+    bool isInBar(const QWidget *widget) const;
 
     const Catalogue &m_catalogue;
+    QWidget *m_bar = nullptr;
     QToolButton *m_button = nullptr;
     QWidget *m_panel = nullptr;
-    QPointer<SettingsMenu> m_gear;
+    QPointer<QWidget> m_gear;
     bool m_open = false;
 };
 

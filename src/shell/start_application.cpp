@@ -13,7 +13,6 @@
 #include "platform/platform_context.h"
 #include "shell/app_layout.h"
 #include "shell/app_stores.h"
-#include "shell/brand.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
 
@@ -65,7 +64,7 @@ ServerBarFactory serverBarFactory(AppStores &stores, const StartOptions &options
         ServerBarOptions bar;
         bar.settingsMenu = parts.settingsMenu;
         bar.createSettingsPanelBody = parts.createSettingsPanelBody;
-        bar.logo = renderSvg(logoResource, QSize(28, 28), parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio());
+        bar.widthWatcher = parts.widthWatcher;
         bar.startUrl = startUrl;
         return new ServerBar(stores.connection, stores.servers, stores.catalogue, stores.context.dialogs(),
                              std::move(bar), parent);
