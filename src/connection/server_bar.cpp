@@ -68,6 +68,20 @@ QLineEdit *authField(const QString &objectName, const QString &fieldName, bool m
     return field;
 }
 
+// The two fields of one authentication kind, side by side.
+QWidget *authFieldPair(QLineEdit *&first, QLineEdit *&second, const QString (&names)[4], QWidget *parent)
+{
+    auto *pair = new QWidget(parent);
+    first = authField(names[0], names[1], false, pair);
+    second = authField(names[2], names[3], true, pair);
+    auto *layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    return pair;
+}
+
 void setTextKeepingCursor(QLineEdit *input, const QString &text)
 {
     if (input->text() != text)
@@ -193,23 +207,11 @@ void ServerBar::buildAuthPanel()
     m_authType->addItem(QString(), u"apiKey"_s);
     m_authTypeLabel->setBuddy(m_authType);
 
-    m_basicFields = new QWidget(m_authPanel);
-    m_username = authField(u"auth-username"_s, u"kvn-cluster-user"_s, false, m_basicFields);
-    m_password = authField(u"auth-password"_s, u"kvn-cluster-pass"_s, true, m_basicFields);
-    auto *basicLayout = new QHBoxLayout(m_basicFields);
-    basicLayout->setContentsMargins(0, 0, 0, 0);
-    basicLayout->setSpacing(8);
-    basicLayout->addWidget(m_username);
-    basicLayout->addWidget(m_password);
-
-    m_apiKeyFields = new QWidget(m_authPanel);
-    m_apiKeyId = authField(u"auth-api-key-id"_s, u"kvn-cluster-api-key-id"_s, false, m_apiKeyFields);
-    m_apiKey = authField(u"auth-api-key"_s, u"kvn-cluster-api-key"_s, true, m_apiKeyFields);
-    auto *apiKeyLayout = new QHBoxLayout(m_apiKeyFields);
-    apiKeyLayout->setContentsMargins(0, 0, 0, 0);
-    apiKeyLayout->setSpacing(8);
-    apiKeyLayout->addWidget(m_apiKeyId);
-    apiKeyLayout->addWidget(m_apiKey);
+    m_basicFields = authFieldPair(m_username, m_password,
+        { u"auth-username"_s, u"kvn-cluster-user"_s, u"auth-password"_s, u"kvn-cluster-pass"_s }, m_authPanel);
+    m_apiKeyFields = authFieldPair(m_apiKeyId, m_apiKey,
+        { u"auth-api-key-id"_s, u"kvn-cluster-api-key-id"_s, u"auth-api-key"_s, u"kvn-cluster-api-key"_s },
+        m_authPanel);
 
     m_save = new QPushButton(m_authPanel);
     m_save->setObjectName(u"auth-save"_s);
