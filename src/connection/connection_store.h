@@ -53,6 +53,10 @@ public:
     QString shortStatusText() const;
     // True while an attempt runs (the connect button is disabled meanwhile).
     bool isConnecting() const { return m_attemptRunning; }
+    // The normalised address of the last successful connect; nothing after a failed attempt or a
+    // reset. Changes together with connectionStateChanged(). Other tabs talk to this cluster,
+    // whatever is being typed into the host input meanwhile.
+    std::optional<QString> connectedHost() const { return m_connectedHost; }
 
     // The authentication form.
     AuthType authType() const { return m_auth.type; }

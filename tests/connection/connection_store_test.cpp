@@ -119,6 +119,7 @@ private Q_SLOTS:
 
         QCOMPARE(store.status(), ConnectionStatus::Connected);
         QCOMPARE(store.host(), normalizeHost(url));
+        QCOMPARE(store.connectedHost(), std::optional(normalizeHost(url)));
         QVERIFY(!store.version().value_or(QString()).isEmpty());
         QVERIFY(!store.clusterName().value_or(QString()).isEmpty());
         QCOMPARE(store.errorKey(), std::nullopt);
