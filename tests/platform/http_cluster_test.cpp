@@ -67,6 +67,12 @@ void HttpClusterTest::clusterRoot()
     QVERIFY(response.ok);
     QVERIFY(response.dataIsJson);
     QVERIFY2(!versionNumber(response).isEmpty(), qPrintable(response.rawText()));
+
+    // The root answer is the engine's own: only OpenSearch names its distribution.
+    KVN_REQUIRE_ENV(engine, "KORVANE_TEST_ENGINE");
+    const boost::json::value *version = kvn::jsonMember(response.data, "version");
+    QCOMPARE(kvn::jsonStringMember(*version, "distribution"),
+        engine == u"opensearch"_s ? engine : QString());
 }
 
 void HttpClusterTest::basicAuthentication()

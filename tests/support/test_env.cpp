@@ -9,4 +9,14 @@ QString requireEnv(const char *name)
     return qEnvironmentVariable(name);
 }
 
+QString testEngine()
+{
+    return qEnvironmentVariable("KORVANE_TEST_ENGINE");
+}
+
+bool isOpenSearch()
+{
+    return testEngine() == QLatin1String("opensearch");
+}
+
 } // namespace kvn::test

@@ -9,6 +9,11 @@ namespace kvn::test {
 // under CI, where a missing cluster fails the run.
 QString requireEnv(const char *name);
 
+// The engine the test cluster runs (KORVANE_TEST_ENGINE): "elasticsearch" or "opensearch". Tests
+// whose expectation differs by engine branch on this and say why in one line.
+QString testEngine();
+bool isOpenSearch();
+
 } // namespace kvn::test
 
 // Use at the top of a test function that needs the cluster: skips or fails when it is absent.

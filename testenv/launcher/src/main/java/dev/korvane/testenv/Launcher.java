@@ -4,44 +4,50 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
-import java.util.concurrent.TimeUnit;
-
-import org.elasticsearch.cluster.service.ClusterService;
-import org.elasticsearch.common.settings.Settings;
-import org.elasticsearch.env.Environment;
-import org.elasticsearch.node.InternalSettingsPreparer;
-import org.elasticsearch.node.Node;
-import org.elasticsearch.transport.Netty4Plugin;
 
 /**
  * Runs one or several search nodes inside this JVM, each with its own HTTP and transport port on
- * 127.0.0.1, until the process is terminated.
+ * 127.0.0.1, until the process is terminated. Knows nothing of the engine's classes: each engine
+ * has a small main class that hands over an {@link Engine}, compiled against that engine alone
+ * (the two engines' Lucene versions cannot share a classpath).
  *
- * <p>Usage: {@code Launcher <home-dir> <cluster-name> <http-port,...> <transport-port,...>}; the
+ * <p>Arguments: {@code <home-dir> <cluster-name> <http-port,...> <transport-port,...>}; the
  * number of nodes is the number of HTTP ports given.
  */
-public final class Launcher {
+final class Launcher {
 
-    /** A node that can share its JVM with other nodes. */
-    static final class EmbeddedNode extends Node {
-        EmbeddedNode(Environment environment) {
-            super(environment, List.of(Netty4Plugin.class), true);
-        }
+    /** A node built but perhaps not started yet. */
+    interface EmbeddedNode {
+        void start() throws Exception;
 
-        // The stock listener stores node and cluster ids in process-wide set-once holders, so the
-        // second node in the same JVM would fail; the ids are only used to decorate log lines.
-        @Override
-        protected void configureNodeAndClusterIdStateListener(ClusterService clusterService) {
-        }
+        /** Stops the node and waits a little for it; best effort. */
+        void close() throws Exception;
     }
 
-    public static void main(String[] args) throws Exception {
+    /** What differs between the engines. */
+    interface Engine {
+        /** The setting that names the nodes which may bootstrap the first cluster. */
+        String initialManagerNodesSetting();
+
+        /**
+         * Builds a node from plain settings; values are strings, numbers, booleans or lists of
+         * strings.
+         */
+        EmbeddedNode createNode(Map<String, Object> settings, String nodeName) throws Exception;
+    }
+
+    private Launcher() {
+    }
+
+    static void run(String[] args, Engine engine) throws Exception {
         if (args.length != 4) {
-            System.err.println("usage: Launcher <home-dir> <cluster-name> <http-ports> <transport-ports>");
+            System.err.println("usage: <main class> <home-dir> <cluster-name> <http-ports> <transport-ports>");
             System.exit(2);
         }
         Path home = Path.of(args[0]).toAbsolutePath();
@@ -61,39 +67,36 @@ public final class Launcher {
             seeds.add("127.0.0.1:" + transportPorts.get(i));
         }
 
-        List<Node> nodes = Collections.synchronizedList(new ArrayList<>());
+        List<EmbeddedNode> nodes = Collections.synchronizedList(new ArrayList<>());
         Runtime.getRuntime().addShutdownHook(new Thread(() -> closeAll(nodes), "testenv-shutdown"));
 
-        // Started side by side: with several master-eligible nodes each waits for the others to
+        // Started side by side: with several manager-eligible nodes each waits for the others to
         // form the cluster, and the start-up cost is dominated by per-node class loading anyway.
         ExecutorService pool = Executors.newFixedThreadPool(count);
         List<Future<?>> starts = new ArrayList<>();
         for (int i = 0; i < count; i++) {
             Path nodeHome = home.resolve(names.get(i));
-            Settings.Builder settings = Settings.builder()
-                    .put("cluster.name", clusterName)
-                    .put("node.name", names.get(i))
-                    .put("path.home", nodeHome.toString())
-                    .put("path.data", nodeHome.resolve("data").toString())
-                    .put("path.logs", nodeHome.resolve("logs").toString())
-                    .put("network.host", "127.0.0.1")
-                    .put("http.port", httpPorts.get(i))
-                    .put("transport.port", transportPorts.get(i))
-                    .put("cluster.routing.allocation.disk.threshold_enabled", false)
-                    .put("indices.breaker.total.use_real_memory", false);
+            Map<String, Object> settings = new LinkedHashMap<>();
+            settings.put("cluster.name", clusterName);
+            settings.put("node.name", names.get(i));
+            settings.put("path.home", nodeHome.toString());
+            settings.put("path.data", nodeHome.resolve("data").toString());
+            settings.put("path.logs", nodeHome.resolve("logs").toString());
+            settings.put("network.host", "127.0.0.1");
+            settings.put("http.port", httpPorts.get(i));
+            settings.put("transport.port", transportPorts.get(i));
+            settings.put("cluster.routing.allocation.disk.threshold_enabled", false);
+            settings.put("indices.breaker.total.use_real_memory", false);
             if (count == 1) {
                 settings.put("discovery.type", "single-node");
             } else {
-                settings.putList("discovery.seed_hosts", seeds);
-                settings.putList("cluster.initial_master_nodes", names);
+                settings.put("discovery.seed_hosts", seeds);
+                settings.put(engine.initialManagerNodesSetting(), names);
             }
             Files.createDirectories(nodeHome.resolve("config"));
             String nodeName = names.get(i);
-            Settings built = settings.build();
             starts.add(pool.submit(() -> {
-                Environment env = InternalSettingsPreparer.prepareEnvironment(
-                        built, Collections.emptyMap(), null, () -> nodeName);
-                Node node = new EmbeddedNode(env);
+                EmbeddedNode node = engine.createNode(settings, nodeName);
                 nodes.add(node);
                 node.start();
                 return null;
@@ -124,15 +127,14 @@ public final class Launcher {
         return ports;
     }
 
-    private static void closeAll(List<Node> nodes) {
-        List<Node> copy;
+    private static void closeAll(List<EmbeddedNode> nodes) {
+        List<EmbeddedNode> copy;
         synchronized (nodes) {
             copy = new ArrayList<>(nodes);
         }
-        for (Node node : copy) {
+        for (EmbeddedNode node : copy) {
             try {
                 node.close();
-                node.awaitClose(10, TimeUnit.SECONDS);
             } catch (Exception e) {
                 // best effort: the process is exiting anyway
             }
