@@ -70,8 +70,9 @@ final class Launcher {
         List<EmbeddedNode> nodes = Collections.synchronizedList(new ArrayList<>());
         Runtime.getRuntime().addShutdownHook(new Thread(() -> closeAll(nodes), "testenv-shutdown"));
 
-        // Started side by side: with several manager-eligible nodes each waits for the others to
-        // form the cluster, and the start-up cost is dominated by per-node class loading anyway.
+        // Built one after the other: OpenSearch's painless fills process-wide caches unguarded
+        // while a node is built, so two nodes built at once can fail. Started side by side: with
+        // several manager-eligible nodes each waits for the others to form the cluster.
         ExecutorService pool = Executors.newFixedThreadPool(count);
         List<Future<?>> starts = new ArrayList<>();
         for (int i = 0; i < count; i++) {
@@ -95,12 +96,18 @@ final class Launcher {
             }
             Files.createDirectories(nodeHome.resolve("config"));
             String nodeName = names.get(i);
-            starts.add(pool.submit(() -> {
+            try {
                 EmbeddedNode node = engine.createNode(settings, nodeName);
                 nodes.add(node);
-                node.start();
-                return null;
-            }));
+                starts.add(pool.submit(() -> {
+                    node.start();
+                    return null;
+                }));
+            } catch (Exception e) {
+                System.err.println("building " + nodeName + " failed");
+                e.printStackTrace();
+                System.exit(1);
+            }
         }
         try {
             for (Future<?> start : starts) {
