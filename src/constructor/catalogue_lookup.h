@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include "constructor/cluster_data.h"
+
+// The index catalogue prepared once per load for filtering at every keystroke: names folded,
+// aliases and indexes cross-referenced by position, known names in a set. The catalogue tables
+// show "lines": an entry with several names beside it takes one line per name, so every line
+// has the same height and a view paints only the lines it shows.
+namespace kvn {
+
+class CatalogueLookup final
+{
+public:
+    CatalogueLookup() = default;
+    explicit CatalogueLookup(IndexCatalogue catalogue);
+
+    const IndexCatalogue &catalogue() const { return m_catalogue; }
+    // catalogueContains() in constant time.
+    bool contains(const QString &name) const;
+
+    // One line of a catalogue table. Index list: `item` is the entry, `detail` the position of
+    // the alias in that entry's list (-1: none). Alias groups: `item` is the group, `detail` the
+    // position of the index in the group's list (-1: none).
+    struct Line
+    {
+        int item = 0;
+        int detail = -1;
+        bool firstOfItem = true;
+    };
+
+    // The lines of filterIndexEntries() and filterAliasGroups() for the typed text.
+    QList<Line> indexListLines(const QString &text) const;
+    QList<Line> aliasGroupLines(const QString &text) const;
+
+private:
+    IndexCatalogue m_catalogue;
+    QList<QString> m_foldedIndexes; // per index entry
+    QList<QList<int>> m_entryAliasGroups; // per entry: the group of each of its aliases
+    QList<QString> m_foldedGroups; // per alias group
+    QList<QList<int>> m_groupEntries; // per group: the entry of each of its indexes
+    QSet<QString> m_knownNames;
+    int m_noAliasGroup = -1;
+};
+
+using CatalogueLookupPtr = std::shared_ptr<const CatalogueLookup>;
+
+} // namespace kvn

@@ -1,0 +1,142 @@
+#include <boost/json/object.hpp>
+
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+#include "constructor/catalogue_lookup.h"
+#include "constructor/catalogue_models.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+// A catalogue with shared and private aliases, indexes without any, mixed case and an index
+// literally named after the pseudo-group.
+IndexCatalogue sampleCatalogue()
+{
+    boost::json::object listing;
+    for (int i = 0; i < 60; ++i) {
+        boost::json::object aliases;
+        if (i % 3 == 0)
+            aliases["Logs"] = boost::json::object();
+        if (i % 4 == 0)
+            aliases[("team-" + std::to_string(i % 8)).c_str()] = boost::json::object();
+        if (i % 7 == 0)
+            aliases[("solo" + std::to_string(i)).c_str()] = boost::json::object();
+        boost::json::object index;
+        index["aliases"] = std::move(aliases);
+        listing[("Idx-" + std::to_string(i)).c_str()] = std::move(index);
+    }
+    listing["no alias"] = boost::json::object();
+    return buildIndexCatalogue(boost::json::value(std::move(listing)));
+}
+
+// The model's rows read back as entries: a line starting an item opens it, further lines add
+// to it.
+QStringList modelItems(const QAbstractItemModel &model)
+{
+    QStringList items;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString first = model.index(row, 0).data(CatalogueLinesModel::PickNameRole).toString();
+        const QString label = model.index(row, 0).data().toString();
+        const QString second = model.index(row, 1).data().toString();
+        if (model.index(row, 0).data(CatalogueLinesModel::FirstOfItemRole).toBool())
+            items.append((first.isEmpty() ? label : first) + u':');
+        if (!second.isEmpty())
+            items.last() += second + u',';
+    }
+    return items;
+}
+
+QStringList expectedIndexItems(const QList<IndexEntry> &entries)
+{
+    QStringList items;
+    for (const IndexEntry &entry : entries) {
+        QString item = entry.name + u':';
+        for (const QString &alias : entry.aliases)
+            item += alias + u',';
+        items.append(item);
+    }
+    return items;
+}
+
+QStringList expectedGroupItems(const QList<AliasGroup> &groups)
+{
+    QStringList items;
+    for (const AliasGroup &group : groups) {
+        QString item = group.name + u':';
+        for (const QString &index : group.indexes)
+            item += index + u',';
+        items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+class CatalogueModelsTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void modelsShowWhatTheFiltersKeep_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const QString &text : { u""_s, u"  "_s, u"logs"_s, u" LOGS "_s, u"idx-1"_s, u"team"_s, u"team-4"_s,
+                 u"solo"_s, u"alias"_s, u"no"_s, u"-"_s, u"zzz"_s, u"3"_s })
+            QTest::newRow(qPrintable(u'[' + text + u']')) << text;
+    }
+
+    void modelsShowWhatTheFiltersKeep()
+    {
+        QFETCH(QString, text);
+        const IndexCatalogue catalogue = sampleCatalogue();
+        const auto lookup = std::make_shared<CatalogueLookup>(catalogue);
+
+        IndexListModel indexes;
+        AliasGroupModel groups;
+        QAbstractItemModelTester indexTester(&indexes, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester groupTester(&groups, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        indexes.setLookup(lookup);
+        groups.setLookup(lookup);
+        indexes.setFilterText(text);
+        groups.setFilterText(text);
+
+        QCOMPARE(modelItems(indexes), expectedIndexItems(filterIndexEntries(catalogue.indexes, text)));
+        // The pseudo-group shows its label, in English the same words.
+        QCOMPARE(modelItems(groups), expectedGroupItems(filterAliasGroups(catalogue.aliases, text)));
+        QCOMPARE(indexes.itemCount(), filterIndexEntries(catalogue.indexes, text).size());
+    }
+
+    void pseudoGroupIsALabel()
+    {
+        const auto lookup = std::make_shared<CatalogueLookup>(sampleCatalogue());
+        AliasGroupModel groups;
+        groups.setLookup(lookup);
+        const int last = groups.rowCount() - 1;
+        int first = last;
+        while (!groups.index(first, 0).data(CatalogueLinesModel::FirstOfItemRole).toBool())
+            --first;
+        QCOMPARE(groups.index(first, 0).data().toString(), u"no alias"_s);
+        QVERIFY(groups.index(first, 0).data(CatalogueLinesModel::NoAliasLabelRole).toBool());
+        QCOMPARE(groups.index(first, 0).data(CatalogueLinesModel::PickNameRole).toString(), QString());
+        QCOMPARE(groups.index(first, 1).data(CatalogueLinesModel::PickNameRole).toString(), u"Idx-1"_s);
+        QCOMPARE(groups.headerData(0, Qt::Horizontal).toString(), u"Alias"_s);
+        QCOMPARE(IndexListModel().headerData(1, Qt::Horizontal).toString(), u"Alias"_s);
+    }
+
+    void lookupContains()
+    {
+        const IndexCatalogue catalogue = sampleCatalogue();
+        const CatalogueLookup lookup(catalogue);
+        for (const QString &name :
+            { u"Logs"_s, u"logs"_s, u" Idx-7 "_s, u"solo14"_s, u"no alias"_s, u"Idx-*"_s, u""_s, u"team-0"_s })
+            QCOMPARE(lookup.contains(name), catalogueContains(catalogue, name));
+        QVERIFY(!CatalogueLookup(buildIndexCatalogue(parseJson(uR"({"a":{}})"_s).value.value())).contains(u"no alias"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(CatalogueModelsTest)
+#include "catalogue_models_test.moc"
