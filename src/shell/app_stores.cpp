@@ -12,7 +12,10 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , credentials(context.secrets(), context.storage())
     , connection(context.http(), context.storage(), credentials)
     , servers(context.servers(), context.dialogs(), context.platform(), connection)
+    , clusterData(connection)
+    , constructor(connection, clusterData, context.storage())
 {
+    connection.setIndexCatalogueHook(&clusterData.catalogueHook());
     registerCatalogue(&catalogue);
 }
 

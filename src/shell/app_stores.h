@@ -6,6 +6,8 @@
 #include "connection/connection_store.h"
 #include "connection/credential_store.h"
 #include "connection/servers_store.h"
+#include "constructor/cluster_data_store.h"
+#include "constructor/constructor_store.h"
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
 #include "platform/platform_store.h"
@@ -33,6 +35,8 @@ public:
     CredentialStore credentials;
     ConnectionStore connection;
     ServersStore servers;
+    ClusterDataStore clusterData;
+    ConstructorStore constructor;
     ClusterStore cluster;
 };
 
