@@ -1,0 +1,294 @@
+#include "compare/json_compare_store.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QUuid>
+
+#include "i18n/translate.h"
+#include "platform/platform_context.h"
+#include "platform/storage_keys.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+double nowMs()
+{
+    return double(QDateTime::currentMSecsSinceEpoch());
+}
+
+boost::json::value optionalText(const std::optional<QString> &text)
+{
+    return text ? boost::json::value(toJsonString(*text)) : boost::json::value(nullptr);
+}
+
+boost::json::value writeEntry(const std::optional<CompareSlotEntry> &entry)
+{
+    if (!entry)
+        return nullptr;
+    boost::json::object object;
+    object["id"] = toJsonString(entry->id);
+    object["host"] = toJsonString(entry->host);
+    object["alias"] = optionalText(entry->alias);
+    object["label"] = toJsonString(entry->label);
+    object["addedAt"] = entry->addedAt;
+    object["data"] = entry->data ? *entry->data : boost::json::value(nullptr);
+    return object;
+}
+
+std::optional<CompareSlotEntry> &slotOf(CompareSlots &slots, CompareSide side)
+{
+    return side == CompareSide::Left ? slots.left : slots.right;
+}
+
+} // namespace
+
+QString compareSideName(CompareSide side)
+{
+    return side == CompareSide::Left ? u"left"_s : u"right"_s;
+}
+
+std::optional<CompareSide> compareSideFromName(const QString &name)
+{
+    if (name == u"left")
+        return CompareSide::Left;
+    if (name == u"right")
+        return CompareSide::Right;
+    return std::nullopt;
+}
+
+QString compareModeName(CompareMode mode)
+{
+    return mode == CompareMode::Diff ? u"diff"_s : u"full"_s;
+}
+
+QString slotSetResultName(SlotSetResult result)
+{
+    return result == SlotSetResult::Set ? u"set"_s : u"replaced"_s;
+}
+
+std::optional<CompareSlotEntry> readCompareEntry(const boost::json::value &stored, double now)
+{
+    if (!stored.is_object())
+        return std::nullopt;
+    const boost::json::value *id = jsonMember(stored, "id");
+    const boost::json::value *host = jsonMember(stored, "host");
+    if (!id || !id->is_string() || id->get_string().empty() || !host || !host->is_string())
+        return std::nullopt;
+    CompareSlotEntry entry;
+    entry.id = toQString(id->get_string());
+    entry.host = toQString(host->get_string());
+    const boost::json::value *alias = jsonMember(stored, "alias");
+    if (alias && alias->is_string() && !toQString(alias->get_string()).trimmed().isEmpty())
+        entry.alias = toQString(alias->get_string());
+    const boost::json::value *label = jsonMember(stored, "label");
+    entry.label = label && label->is_string() && !label->get_string().empty() ? toQString(label->get_string())
+                                                                              : noIdCompareLabel;
+    const boost::json::value *addedAt = jsonMember(stored, "addedAt");
+    entry.addedAt = addedAt && addedAt->is_number() ? addedAt->to_number<double>() : now;
+    const boost::json::value *data = jsonMember(stored, "data");
+    entry.data = std::make_shared<const boost::json::value>(data ? *data : boost::json::value(nullptr));
+    return entry;
+}
+
+CompareSlots readCompareSlots(const boost::json::value &stored, double now)
+{
+    CompareSlots slots;
+    if (stored.is_object()) {
+        const boost::json::value *left = jsonMember(stored, "left");
+        const boost::json::value *right = jsonMember(stored, "right");
+        if (left || right) {
+            if (left)
+                slots.left = readCompareEntry(*left, now);
+            if (right)
+                slots.right = readCompareEntry(*right, now);
+        }
+        return slots;
+    }
+    if (stored.is_array()) {
+        for (const boost::json::value &element : stored.get_array()) {
+            std::optional<CompareSlotEntry> entry = readCompareEntry(element, now);
+            if (!entry)
+                continue;
+            if (!slots.left) {
+                slots.left = std::move(entry);
+            } else {
+                slots.right = std::move(entry);
+                break;
+            }
+        }
+    }
+    return slots;
+}
+
+boost::json::value writeCompareSlots(const CompareSlots &slots)
+{
+    boost::json::object object;
+    object["left"] = writeEntry(slots.left);
+    object["right"] = writeEntry(slots.right);
+    return object;
+}
+
+QString compareLabelOf(const boost::json::value &document)
+{
+    // The hit's _id as the results table shows it: a text as it is, a number in its number text.
+    const boost::json::value *id = document.is_object() ? jsonMember(document, "_id") : nullptr;
+    QString label;
+    if (id && id->is_string())
+        label = toQString(id->get_string());
+    else if (id && id->is_number())
+        label = numberQText(*id);
+    else if (id && id->is_bool())
+        label = id->get_bool() ? u"true"_s : u"false"_s;
+    else if (id && !id->is_null())
+        label = compactJson(*id);
+    return label.isEmpty() ? noIdCompareLabel : label;
+}
+
+CompareSlotEntry makeCompareEntry(
+    const QString &host, const std::optional<QString> &alias, boost::json::value document, double now)
+{
+    CompareSlotEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    entry.host = host.trimmed();
+    if (alias && !alias->trimmed().isEmpty())
+        entry.alias = alias->trimmed();
+    entry.label = compareLabelOf(document);
+    entry.addedAt = now;
+    entry.data = std::make_shared<const boost::json::value>(std::move(document));
+    return entry;
+}
+
+JsonCompareStore::JsonCompareStore(StorageAdapter &storage, PlatformAdapter &platform, DialogService &dialogs,
+    HitOriginSource *hitOrigin, QObject *parent)
+    : QObject(parent)
+    , m_storage(storage)
+    , m_platform(platform)
+    , m_dialogs(dialogs)
+    , m_hitOrigin(hitOrigin)
+{ }
+
+JsonCompareStore::~JsonCompareStore() = default;
+
+const std::optional<CompareSlotEntry> &JsonCompareStore::slot(CompareSide side) const
+{
+    return side == CompareSide::Left ? m_slots.left : m_slots.right;
+}
+
+QCoro::Task<> JsonCompareStore::load()
+{
+    QPointer<JsonCompareStore> self(this);
+    setLoading(true);
+    const OperationQueue::Turn turn = co_await m_queue.enter();
+    std::optional<QString> failure;
+    try {
+        CompareSlots slots = co_await readSlots();
+        if (!self)
+            co_return;
+        setSlots(std::move(slots));
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    setLoading(false);
+    // Shown once until a read succeeds again; the slots stay as they were, so nothing is lost.
+    if (failure && !m_readFailureShown) {
+        m_readFailureShown = true;
+        co_await m_dialogs.showMessage(*failure);
+    }
+}
+
+QCoro::Task<SlotSetResult> JsonCompareStore::setFromHit(CompareSide side, boost::json::value hit)
+{
+    QPointer<JsonCompareStore> self(this);
+    HitOrigin origin;
+    if (m_hitOrigin)
+        origin = co_await m_hitOrigin->currentHitOrigin();
+    if (!self)
+        co_return SlotSetResult::Set;
+    co_return co_await putEntry(side, makeCompareEntry(origin.host, origin.alias, std::move(hit), nowMs()));
+}
+
+QCoro::Task<SlotSetResult> JsonCompareStore::setFromManual(CompareSide side, boost::json::value document)
+{
+    co_return co_await putEntry(
+        side, makeCompareEntry(manualCompareHost, std::nullopt, std::move(document), nowMs()));
+}
+
+QCoro::Task<SlotSetResult> JsonCompareStore::putEntry(CompareSide side, CompareSlotEntry entry)
+{
+    QPointer<JsonCompareStore> self(this);
+    const OperationQueue::Turn turn = co_await m_queue.enter();
+    CompareSlots slots = co_await readSlots();
+    const bool wasFilled = slotOf(slots, side).has_value();
+    slotOf(slots, side) = std::move(entry);
+    co_await m_storage.set(StorageKeys::jsonCompare, writeCompareSlots(slots));
+    if (self)
+        setSlots(std::move(slots));
+    co_return wasFilled ? SlotSetResult::Replaced : SlotSetResult::Set;
+}
+
+QCoro::Task<> JsonCompareStore::clearSide(CompareSide side)
+{
+    QPointer<JsonCompareStore> self(this);
+    const OperationQueue::Turn turn = co_await m_queue.enter();
+    CompareSlots slots = co_await readSlots();
+    slotOf(slots, side).reset();
+    co_await m_storage.set(StorageKeys::jsonCompare, writeCompareSlots(slots));
+    if (self)
+        setSlots(std::move(slots));
+}
+
+QCoro::Task<bool> JsonCompareStore::clearAll()
+{
+    QPointer<JsonCompareStore> self(this);
+    const bool confirmed = co_await m_platform.confirm(
+        translate(u"compare.confirmClear"_s), translate(u"common.confirmTitle"_s));
+    if (!confirmed || !self)
+        co_return false;
+    const OperationQueue::Turn turn = co_await m_queue.enter();
+    co_await m_storage.remove(StorageKeys::jsonCompare);
+    if (self)
+        setSlots({});
+    co_return true;
+}
+
+void JsonCompareStore::setMode(CompareMode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    Q_EMIT modeChanged(mode);
+}
+
+QCoro::Task<CompareSlots> JsonCompareStore::readSlots()
+{
+    QPointer<JsonCompareStore> self(this);
+    const boost::json::value stored = co_await m_storage.get(StorageKeys::jsonCompare);
+    if (self)
+        m_readFailureShown = false;
+    co_return readCompareSlots(stored, nowMs());
+}
+
+void JsonCompareStore::setSlots(CompareSlots slots)
+{
+    m_slots = std::move(slots);
+    Q_EMIT slotsChanged();
+}
+
+void JsonCompareStore::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged(loading);
+}
+
+} // namespace kvn

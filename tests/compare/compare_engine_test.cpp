@@ -1,0 +1,299 @@
+#include <algorithm>
+
+#include <boost/json/value.hpp>
+
+#include <QtTest>
+
+#include "compare/compare_engine.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+JsonValue json(const QString &text)
+{
+    JsonParseResult parsed = parseJson(text);
+    if (!parsed.ok())
+        qFatal("bad test JSON: %s", qPrintable(text));
+    return std::move(*parsed.value);
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList list(set.cbegin(), set.cend());
+    list.sort();
+    return list;
+}
+
+QStringList sortedKeys(const CompareLeaves &leaves)
+{
+    QStringList list;
+    for (const auto &leaf : leaves)
+        list.append(QString::fromStdString(leaf.first));
+    list.sort();
+    return list;
+}
+
+QString textOf(const JsonValue *value)
+{
+    return value ? compactJson(*value) : u"undefined"_s;
+}
+
+} // namespace
+
+class CompareEngineTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void flattenPaths_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("values"); // compact JSON, in the order of `paths`
+        QTest::newRow("array positions")
+            << uR"({"tags":["x","y"],"n":1})"_s << QStringList { u"n"_s, u"tags.0"_s, u"tags.1"_s }
+            << QStringList { u"1"_s, u"\"x\""_s, u"\"y\""_s };
+        QTest::newRow("top-level array")
+            << uR"([{"a":1},[2]])"_s << QStringList { u"0.a"_s, u"1.0"_s } << QStringList { u"1"_s, u"2"_s };
+        QTest::newRow("empty containers are leaves")
+            << uR"({"a":[],"b":{},"c":{"d":null}})"_s << QStringList { u"a"_s, u"b"_s, u"c.d"_s }
+            << QStringList { u"[]"_s, u"{}"_s, u"null"_s };
+        QTest::newRow("scalar root") << u"\"hi\""_s << QStringList { u"(root)"_s }
+                                     << QStringList { u"\"hi\""_s };
+        QTest::newRow("empty object root")
+            << u"{}"_s << QStringList { u"(root)"_s } << QStringList { u"{}"_s };
+        QTest::newRow("empty array root")
+            << u"[]"_s << QStringList { u"(root)"_s } << QStringList { u"[]"_s };
+        QTest::newRow("dotted key, nested later wins")
+            << uR"({"a.b":1,"a":{"b":2}})"_s << QStringList { u"a.b"_s } << QStringList { u"2"_s };
+        QTest::newRow("nested, dotted key later wins")
+            << uR"({"a":{"b":2},"a.b":1})"_s << QStringList { u"a.b"_s } << QStringList { u"1"_s };
+        QTest::newRow("non-ASCII keys") << uR"({"Grüße":{"東京":true}})"_s << QStringList { u"Grüße.東京"_s }
+                                        << QStringList { u"true"_s };
+        QTest::newRow("empty key") << uR"({"":{"x":1}})"_s << QStringList { u".x"_s }
+                                   << QStringList { u"1"_s };
+    }
+
+    void flattenPaths()
+    {
+        QFETCH(QString, document);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, values);
+        const JsonValue value = json(document);
+        const CompareLeaves leaves = flattenForCompare(value);
+        QCOMPARE(sortedKeys(leaves), paths);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QCOMPARE(textOf(leaves.find(paths[i].toStdString())->second), values[i]);
+    }
+
+    void classify_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QStringList>("onlyA");
+        QTest::addColumn<QStringList>("onlyB");
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("key order does not matter") << uR"({"a":1,"b":2})"_s << uR"({"b":2,"a":1})"_s
+                                                   << QStringList() << QStringList() << QStringList();
+        QTest::newRow("array order does")
+            << u"[1,2]"_s << u"[2,1]"_s << QStringList() << QStringList() << QStringList { u"0"_s, u"1"_s };
+        QTest::newRow("null member against empty object")
+            << uR"({"a":null})"_s << u"{}"_s << QStringList { u"a"_s } << QStringList { u"(root)"_s }
+            << QStringList();
+        QTest::newRow("empty list against a filled one")
+            << uR"({"a":[]})"_s << uR"({"a":[1]})"_s << QStringList { u"a"_s } << QStringList { u"a.0"_s }
+            << QStringList();
+        QTest::newRow("two numbers") << u"1"_s << u"2"_s << QStringList() << QStringList()
+                                     << QStringList { u"(root)"_s };
+        QTest::newRow("number against text") << uR"({"n":5})"_s << uR"({"n":"5"})"_s << QStringList()
+                                             << QStringList() << QStringList { u"n"_s };
+        QTest::newRow("null against missing") << uR"({"x":1})"_s << uR"({"x":1,"n":null})"_s << QStringList()
+                                              << QStringList { u"n"_s } << QStringList();
+        QTest::newRow("1, 1.0 and 1e0 are one number")
+            << uR"([1,1.0,1e0,-0,100])"_s << uR"([1e0,1,1.00,0,1e2])"_s << QStringList() << QStringList()
+            << QStringList();
+        QTest::newRow("big integers stay exact")
+            << uR"({"id":9007199254740993,"u":18446744073709551615,"same":1234567890123456789})"_s
+            << uR"({"id":9007199254740992,"u":18446744073709551614,"same":1234567890123456789})"_s
+            << QStringList() << QStringList() << QStringList { u"id"_s, u"u"_s };
+        QTest::newRow("beyond 64 bits both read as the nearest double")
+            << u"[1e400, 123456789012345678901234567890]"_s << u"[1e401, 123456789012345678901234567891]"_s
+            << QStringList() << QStringList() << QStringList();
+        QTest::newRow("empty object against empty array")
+            << u"{}"_s << u"[]"_s << QStringList() << QStringList() << QStringList { u"(root)"_s };
+        QTest::newRow("array and object share paths") << u"[5,6]"_s << uR"({"0":5,"1":7})"_s << QStringList()
+                                                      << QStringList() << QStringList { u"1"_s };
+        QTest::newRow("nested hit") << uR"({"_id":"1","_source":{"user":{"name":"Ann","tags":["a"]}}})"_s
+                                    << uR"({"_id":"1","_source":{"user":{"name":"Bob"},"extra":true}})"_s
+                                    << QStringList { u"_source.user.tags.0"_s }
+                                    << QStringList { u"_source.extra"_s }
+                                    << QStringList { u"_source.user.name"_s };
+    }
+
+    void classify()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QStringList, onlyA);
+        QFETCH(QStringList, onlyB);
+        QFETCH(QStringList, changed);
+        const JsonValue docA = json(a);
+        const JsonValue docB = json(b);
+        const DiffSets sets = classifyDiffs(docA, docB);
+        QCOMPARE(sorted(sets.onlyA), onlyA);
+        QCOMPARE(sorted(sets.onlyB), onlyB);
+        QCOMPARE(sorted(sets.changed), changed);
+
+        QStringList all = onlyA + onlyB + changed;
+        all.sort();
+        QCOMPARE(sorted(diffPaths(docA, docB)), all);
+        const QHash<QString, DiffClass> classes = diffClassMap(docA, docB);
+        QCOMPARE(classes.size(), all.size());
+        for (const QString &path : onlyA)
+            QCOMPARE(classes.value(path), DiffClass::OnlyA);
+        for (const QString &path : onlyB)
+            QCOMPARE(classes.value(path), DiffClass::OnlyB);
+        for (const QString &path : changed)
+            QCOMPARE(classes.value(path), DiffClass::Changed);
+    }
+
+    void peerValues()
+    {
+        const JsonValue a = json(uR"({"name":"2024-01-15","gone":1,"same":true})"_s);
+        const JsonValue b = json(uR"({"name":"2024-02-15","new":[],"same":true})"_s);
+        const QHash<QString, const JsonValue *> forA = peerValueMap(a, b, 0);
+        const QHash<QString, const JsonValue *> forB = peerValueMap(a, b, 1);
+        QCOMPARE(sorted(QSet<QString>(forA.keyBegin(), forA.keyEnd())),
+            (QStringList { u"gone"_s, u"name"_s, u"new"_s }));
+        QCOMPARE(textOf(forA.value(u"name"_s)), u"\"2024-02-15\""_s);
+        QCOMPARE(textOf(forA.value(u"gone"_s)), u"undefined"_s);
+        QCOMPARE(textOf(forA.value(u"new"_s)), u"[]"_s);
+        QCOMPARE(textOf(forB.value(u"name"_s)), u"\"2024-01-15\""_s);
+        QCOMPARE(textOf(forB.value(u"gone"_s)), u"1"_s);
+        QCOMPARE(textOf(forB.value(u"new"_s)), u"undefined"_s);
+        QVERIFY(forB.contains(u"new"_s));
+    }
+
+    void rowsAreSortedAndMatched()
+    {
+        const JsonValue a = json(uR"({"b":1,"a":{"x":"s"},"B":2,"c":[1]})"_s);
+        const JsonValue b = json(uR"({"a":{"x":"s"},"b":1.0,"c":[1,2]})"_s);
+        const JsonValue c = json(uR"({"a":{"x":"s"},"b":1})"_s);
+        const std::vector<CompareRow> rows = compareRows({ &a, &b, &c });
+        QStringList paths;
+        for (const CompareRow &row : rows)
+            paths.append(row.path);
+        // The locale's collation puts lower case before upper case of the same letter.
+        QCOMPARE(paths, (QStringList { u"a.x"_s, u"b"_s, u"B"_s, u"c.0"_s, u"c.1"_s }));
+        QCOMPARE(rows[0].equal, true);
+        QCOMPARE(rows[1].equal, true); // 1 and 1.0 in B
+        QCOMPARE(rows[2].equal, false);
+        QCOMPARE(textOf(rows[2].values[0]), u"2"_s);
+        QCOMPARE(textOf(rows[2].values[1]), u"undefined"_s);
+        QCOMPARE(rows[3].equal, false); // absent in C
+        QCOMPARE(rows[4].equal, false);
+        QCOMPARE(textOf(rows[4].values[1]), u"2"_s);
+        QCOMPARE(int(rows[4].values.size()), 3);
+
+        QVERIFY(compareRows({}).empty());
+        const std::vector<CompareRow> single = compareRows({ &a });
+        QVERIFY(std::all_of(single.cbegin(), single.cend(), [](const CompareRow &row) { return row.equal; }));
+    }
+
+    void filterTerms_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("terms");
+        QTest::newRow("two terms") << u"name, 42"_s << QStringList { u"name"_s, u"42"_s };
+        QTest::newRow("only commas and blanks") << u" , ,, "_s << QStringList();
+        QTest::newRow("empty") << QString() << QStringList();
+        QTest::newRow("inner blanks stay") << u"  user name ,x"_s << QStringList { u"user name"_s, u"x"_s };
+    }
+
+    void filterTerms()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, terms);
+        QCOMPARE(parseFilterTerms(text), terms);
+    }
+
+    void filterPaths_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("onlyDifferences");
+        QTest::addColumn<QStringList>("paths");
+        // A: {"user":{"name":"Ann","age":42},"city":"Paris","note":null,"flag":true,"id":1}
+        // B: {"user":{"name":"Bob","age":42},"city":"Paris","note":"x","flag":false}
+        QTest::newRow("path or value, or-ed")
+            << u"name,42"_s << false << QStringList { u"user.age"_s, u"user.name"_s };
+        QTest::newRow("only differences drops equal matches")
+            << u"name,42"_s << true << QStringList { u"user.name"_s };
+        QTest::newRow("letter case ignored in paths and values")
+            << u"USER.NAME,paRIS"_s << false << QStringList { u"city"_s, u"user.name"_s };
+        QTest::newRow("null matches null values") << u"null"_s << false << QStringList { u"note"_s };
+        QTest::newRow("booleans by their text") << u"fals"_s << false << QStringList { u"flag"_s };
+        QTest::newRow("value on one side only") << u"bob"_s << false << QStringList { u"user.name"_s };
+        QTest::newRow("no terms, only differences gives every difference")
+            << u" , "_s << true << QStringList { u"flag"_s, u"id"_s, u"note"_s, u"user.name"_s };
+        QTest::newRow("no terms, everything gives nothing") << QString() << false << QStringList();
+        QTest::newRow("nothing matches") << u"zzz"_s << false << QStringList();
+    }
+
+    void filterPaths()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, onlyDifferences);
+        QFETCH(QStringList, paths);
+        const JsonValue a
+            = json(uR"({"user":{"name":"Ann","age":42},"city":"Paris","note":null,"flag":true,"id":1})"_s);
+        const JsonValue b
+            = json(uR"({"user":{"name":"Bob","age":42},"city":"Paris","note":"x","flag":false})"_s);
+        QCOMPARE(sorted(filterComparePaths(a, b, parseFilterTerms(filter), onlyDifferences)), paths);
+    }
+
+    void valueMatches_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("text") << u"\"Hello World\""_s << u"o w"_s << true;
+        QTest::newRow("big integer") << u"9007199254740993"_s << u"0993"_s << true;
+        QTest::newRow("double text") << u"1e21"_s << u"e+21"_s << true;
+        QTest::newRow("null needs the whole word") << u"null"_s << u"nul"_s << false;
+        QTest::newRow("null") << u"null"_s << u"null"_s << true;
+        QTest::newRow("empty list") << u"[]"_s << u"[]"_s << true;
+        QTest::newRow("empty object") << u"{}"_s << u"{"_s << true;
+        QTest::newRow("text null is text") << u"\"nullable\""_s << u"null"_s << true;
+    }
+
+    void valueMatches()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, term);
+        QFETCH(bool, matches);
+        const JsonValue parsed = json(value);
+        QCOMPARE(valueMatchesTerm(&parsed, term), matches);
+        QVERIFY(!valueMatchesTerm(nullptr, term));
+    }
+
+    void pairMatchesTheFunctions()
+    {
+        const JsonValue a = json(uR"({"x":[1,{"y":"a"}],"k":"v","only":1})"_s);
+        const JsonValue b = json(uR"({"x":[1,{"y":"b"}],"k":"v","new":{}})"_s);
+        const ComparePair pair(a, b);
+        QCOMPARE(int(pair.rows().size()), 5);
+        QCOMPARE(int(pair.differences().size()), 3);
+        QCOMPARE(pair.diffPaths(), diffPaths(a, b));
+        QCOMPARE(pair.diffClassMap(), diffClassMap(a, b));
+        QCOMPARE(pair.peerValueMap(1), peerValueMap(a, b, 1));
+        QCOMPARE(pair.filterPaths({ u"v"_s }, false), filterComparePaths(a, b, { u"v"_s }, false));
+    }
+};
+
+QTEST_APPLESS_MAIN(CompareEngineTest)
+#include "compare_engine_test.moc"
