@@ -14,6 +14,8 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , servers(context.servers(), context.dialogs(), context.platform(), connection)
     , clusterData(connection)
     , constructor(connection, clusterData, context.storage())
+    , compareHitOrigin(connection, servers)
+    , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
 {
     connection.setIndexCatalogueHook(&clusterData.catalogueHook());
     registerCatalogue(&catalogue);

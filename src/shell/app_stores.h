@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "cluster/cluster_store.h"
+#include "compare/json_compare_store.h"
 #include "connection/connection_store.h"
 #include "connection/credential_store.h"
 #include "connection/servers_store.h"
@@ -11,6 +12,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
 #include "platform/platform_store.h"
+#include "shell/compare_hit_origin.h"
 #include "shell/navigation.h"
 
 namespace kvn {
@@ -37,6 +39,8 @@ public:
     ServersStore servers;
     ClusterDataStore clusterData;
     ConstructorStore constructor;
+    CompareHitOrigin compareHitOrigin;
+    JsonCompareStore jsonCompare;
     ClusterStore cluster;
 };
 
