@@ -14,7 +14,9 @@ QCoro::Task<HitOrigin> CompareHitOrigin::currentHitOrigin()
 {
     if (m_servers.list().isEmpty())
         co_await m_servers.load();
-    co_return HitOrigin { m_connection.host(), m_servers.currentAlias() };
+    // The hit came from the connected cluster, which may differ from an address being typed.
+    const QString host = m_connection.connectedHost().value_or(m_connection.host());
+    co_return HitOrigin { host, aliasForAddress(m_servers.list(), host) };
 }
 
 } // namespace kvn
