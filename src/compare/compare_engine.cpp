@@ -245,51 +245,213 @@ QSet<QString> filterComparePaths(
     return ComparePair(a, b).filterPaths(terms, onlyDifferences);
 }
 
-ComparePair::ComparePair(const JsonValue &a, const JsonValue &b)
-    : m_a(flattenForCompare(a))
-    , m_b(flattenForCompare(b))
+struct ComparePair::Rows
 {
-    m_rows.reserve(m_a.size() + m_b.size() / 16);
-    for (const auto &[path, value] : m_a) {
-        const JsonValue *other = leafAt(m_b, path);
-        m_rows.push_back(Row { path, value, other, other && jsonValuesEqual(*value, *other) });
+    struct Row
+    {
+        std::string_view path; // a key of `a` or `b`
+        const JsonValue *a = nullptr;
+        const JsonValue *b = nullptr;
+        bool equal = false;
+    };
+
+    Rows(const JsonValue &docA, const JsonValue &docB)
+        : a(flattenForCompare(docA))
+        , b(flattenForCompare(docB))
+    {
+        rows.reserve(a.size() + b.size() / 8);
+        for (const auto &[path, value] : a) {
+            const JsonValue *other = leafAt(b, path);
+            rows.push_back(Row { path, value, other, other && jsonValuesEqual(*value, *other) });
+        }
+        for (const auto &[path, value] : b) {
+            if (!a.contains(path))
+                rows.push_back(Row { path, nullptr, value, false });
+        }
     }
-    for (const auto &[path, value] : m_b) {
-        if (!m_a.contains(path))
-            m_rows.push_back(Row { path, nullptr, value, false });
+
+    CompareLeaves a;
+    CompareLeaves b;
+    std::vector<Row> rows;
+};
+
+namespace {
+
+// Walks A and B side by side; only a differing leaf gets its path written out. Gives up (false)
+// where two routes could lead to one path, which only flattening settles: a key holding a full
+// stop, an array facing an object (positions and keys share paths), a document that is a leaf.
+class PairWalker final
+{
+public:
+    explicit PairWalker(std::vector<ComparePair::Difference> &out)
+        : m_out(out)
+    { }
+
+    bool run(const JsonValue &a, const JsonValue &b)
+    {
+        if (!isBranch(a) || !isBranch(b))
+            return false;
+        return both(a, b, true);
     }
-    for (const Row &row : m_rows) {
-        if (!row.equal)
-            m_differences.push_back(&row);
+
+private:
+    static bool isBranch(const JsonValue &value)
+    {
+        return (value.is_array() && !value.get_array().empty())
+            || (value.is_object() && !value.get_object().empty());
+    }
+
+    bool pushKey(std::string_view key, bool top)
+    {
+        if (key.find('.') != std::string_view::npos)
+            return false;
+        if (!top)
+            m_path.push_back('.');
+        m_path.append(key);
+        return true;
+    }
+
+    void pushPosition(std::size_t position, bool top)
+    {
+        if (!top)
+            m_path.push_back('.');
+        char digits[24];
+        m_path.append(digits, std::to_chars(digits, digits + sizeof digits, position).ptr);
+    }
+
+    void emit(DiffClass diffClass, const JsonValue *a, const JsonValue *b)
+    {
+        m_out.push_back(ComparePair::Difference { m_path, diffClass, a, b });
+    }
+
+    // Both present at the current path.
+    bool both(const JsonValue &a, const JsonValue &b, bool top)
+    {
+        const bool aBranch = isBranch(a);
+        const bool bBranch = isBranch(b);
+        if (!aBranch && !bBranch) {
+            if (!jsonValuesEqual(a, b))
+                emit(DiffClass::Changed, &a, &b);
+            return true;
+        }
+        if (!aBranch) {
+            emit(DiffClass::OnlyA, &a, nullptr);
+            return one(b, DiffClass::OnlyB, top);
+        }
+        if (!bBranch) {
+            if (!one(a, DiffClass::OnlyA, top))
+                return false;
+            emit(DiffClass::OnlyB, nullptr, &b);
+            return true;
+        }
+        if (a.kind() != b.kind())
+            return false;
+        const std::size_t mark = m_path.size();
+        if (a.is_array()) {
+            const boost::json::array &x = a.get_array();
+            const boost::json::array &y = b.get_array();
+            for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+                pushPosition(i, top);
+                const bool ok = i >= y.size() ? one(x[i], DiffClass::OnlyA, false)
+                    : i >= x.size()           ? one(y[i], DiffClass::OnlyB, false)
+                                              : both(x[i], y[i], false);
+                if (!ok)
+                    return false;
+                m_path.resize(mark);
+            }
+            return true;
+        }
+        const boost::json::object &x = a.get_object();
+        const boost::json::object &y = b.get_object();
+        for (const auto &member : x) {
+            if (!pushKey(member.key(), top))
+                return false;
+            const JsonValue *other = y.if_contains(member.key());
+            if (!(other ? both(member.value(), *other, false) : one(member.value(), DiffClass::OnlyA, false)))
+                return false;
+            m_path.resize(mark);
+        }
+        for (const auto &member : y) {
+            if (x.contains(member.key()))
+                continue;
+            if (!pushKey(member.key(), top) || !one(member.value(), DiffClass::OnlyB, false))
+                return false;
+            m_path.resize(mark);
+        }
+        return true;
+    }
+
+    // Every leaf under `value`, present on one side only.
+    bool one(const JsonValue &value, DiffClass diffClass, bool top)
+    {
+        if (!isBranch(value)) {
+            if (diffClass == DiffClass::OnlyA)
+                emit(diffClass, &value, nullptr);
+            else
+                emit(diffClass, nullptr, &value);
+            return true;
+        }
+        const std::size_t mark = m_path.size();
+        if (value.is_array()) {
+            std::size_t position = 0;
+            for (const JsonValue &element : value.get_array()) {
+                pushPosition(position++, top);
+                if (!one(element, diffClass, false))
+                    return false;
+                m_path.resize(mark);
+            }
+            return true;
+        }
+        for (const auto &member : value.get_object()) {
+            if (!pushKey(member.key(), top) || !one(member.value(), diffClass, false))
+                return false;
+            m_path.resize(mark);
+        }
+        return true;
+    }
+
+    std::vector<ComparePair::Difference> &m_out;
+    std::string m_path;
+};
+
+} // namespace
+
+ComparePair::ComparePair(const JsonValue &a, const JsonValue &b)
+    : m_a(&a)
+    , m_b(&b)
+{
+    if (PairWalker(m_differences).run(a, b))
+        return;
+    m_differences.clear();
+    for (const Rows::Row &row : rows().rows) {
+        if (row.equal)
+            continue;
+        const DiffClass diffClass = !row.b ? DiffClass::OnlyA
+            : !row.a                       ? DiffClass::OnlyB
+                                           : DiffClass::Changed;
+        m_differences.push_back(Difference { std::string(row.path), diffClass, row.a, row.b });
     }
 }
 
-std::optional<DiffClass> ComparePair::classOf(const Row &row)
+ComparePair::~ComparePair() = default;
+ComparePair::ComparePair(ComparePair &&) noexcept = default;
+ComparePair &ComparePair::operator=(ComparePair &&) noexcept = default;
+
+const ComparePair::Rows &ComparePair::rows() const
 {
-    if (row.equal)
-        return std::nullopt;
-    if (!row.b)
-        return DiffClass::OnlyA;
-    if (!row.a)
-        return DiffClass::OnlyB;
-    return DiffClass::Changed;
+    if (!m_rows)
+        m_rows = std::make_unique<Rows>(*m_a, *m_b);
+    return *m_rows;
 }
 
 DiffSets ComparePair::classify() const
 {
     DiffSets sets;
-    for (const Row *row : m_differences) {
-        switch (*classOf(*row)) {
-        case DiffClass::OnlyA:
-            sets.onlyA.insert(qPath(row->path));
-            break;
-        case DiffClass::OnlyB:
-            sets.onlyB.insert(qPath(row->path));
-            break;
-        case DiffClass::Changed:
-            sets.changed.insert(qPath(row->path));
-            break;
-        }
+    for (const Difference &difference : m_differences) {
+        QSet<QString> &set = difference.diffClass == DiffClass::OnlyA ? sets.onlyA
+            : difference.diffClass == DiffClass::OnlyB                ? sets.onlyB
+                                                                      : sets.changed;
+        set.insert(qPath(difference.path));
     }
     return sets;
 }
@@ -298,8 +460,8 @@ QSet<QString> ComparePair::diffPaths() const
 {
     QSet<QString> paths;
     paths.reserve(qsizetype(m_differences.size()));
-    for (const Row *row : m_differences)
-        paths.insert(qPath(row->path));
+    for (const Difference &difference : m_differences)
+        paths.insert(qPath(difference.path));
     return paths;
 }
 
@@ -307,8 +469,8 @@ QHash<QString, DiffClass> ComparePair::diffClassMap() const
 {
     QHash<QString, DiffClass> map;
     map.reserve(qsizetype(m_differences.size()));
-    for (const Row *row : m_differences)
-        map.insert(qPath(row->path), *classOf(*row));
+    for (const Difference &difference : m_differences)
+        map.insert(qPath(difference.path), difference.diffClass);
     return map;
 }
 
@@ -316,8 +478,8 @@ QHash<QString, const JsonValue *> ComparePair::peerValueMap(int side) const
 {
     QHash<QString, const JsonValue *> map;
     map.reserve(qsizetype(m_differences.size()));
-    for (const Row *row : m_differences)
-        map.insert(qPath(row->path), side == 0 ? row->b : row->a);
+    for (const Difference &difference : m_differences)
+        map.insert(qPath(difference.path), side == 0 ? difference.b : difference.a);
     return map;
 }
 
@@ -327,7 +489,7 @@ QSet<QString> ComparePair::filterPaths(const QStringList &terms, bool onlyDiffer
     if (lower.isEmpty())
         return onlyDifferences ? diffPaths() : QSet<QString>();
     QSet<QString> paths;
-    for (const Row &row : m_rows) {
+    for (const Rows::Row &row : rows().rows) {
         if (onlyDifferences && row.equal)
             continue;
         QString path = qPath(row.path);

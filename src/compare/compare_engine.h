@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,42 +84,49 @@ bool valueMatchesTerm(const JsonValue *value, const QString &lowerTerm);
 QSet<QString> filterComparePaths(
     const JsonValue &a, const JsonValue &b, const QStringList &terms, bool onlyDifferences);
 
-// Two documents flattened and matched once, for a view that derives all of the above from the
-// same pair as its filter and mode change. Holds pointers into both documents.
+// Two documents matched once, for a view that derives all of the above from the same pair as
+// its filter and mode change. Holds pointers into both documents: keep them alive and unchanged.
+//
+// The differences come from one walk over both trees side by side, which builds a path only for
+// a leaf that differs. Where paths could collide (a key holding a full stop, an array facing an
+// object, a document that is a leaf) it flattens both documents instead; the results are the same.
 class ComparePair final
 {
 public:
-    struct Row
+    struct Difference
     {
-        std::string_view path; // UTF-8
-        const JsonValue *a = nullptr;
+        std::string path; // UTF-8
+        DiffClass diffClass = DiffClass::Changed;
+        const JsonValue *a = nullptr; // null where A has no leaf at the path
         const JsonValue *b = nullptr;
-        bool equal = false;
     };
 
     ComparePair(const JsonValue &a, const JsonValue &b);
-    ComparePair(ComparePair &&) noexcept = default;
-    ComparePair &operator=(ComparePair &&) noexcept = default;
+    ~ComparePair();
+    ComparePair(ComparePair &&) noexcept;
+    ComparePair &operator=(ComparePair &&) noexcept;
     ComparePair(const ComparePair &) = delete;
     ComparePair &operator=(const ComparePair &) = delete;
 
-    // Every path of either document, A's first, in no particular order.
-    const std::vector<Row> &rows() const { return m_rows; }
-    // Rows that are not equal, in the order of rows().
-    const std::vector<const Row *> &differences() const { return m_differences; }
-    static std::optional<DiffClass> classOf(const Row &row);
+    // In document order, A's paths first.
+    const std::vector<Difference> &differences() const { return m_differences; }
+    bool hasDifferences() const { return !m_differences.empty(); }
 
     DiffSets classify() const;
     QSet<QString> diffPaths() const;
     QHash<QString, DiffClass> diffClassMap() const;
     QHash<QString, const JsonValue *> peerValueMap(int side) const;
+    // Flattens both documents on first use and keeps them for the next filter.
     QSet<QString> filterPaths(const QStringList &terms, bool onlyDifferences) const;
 
 private:
-    CompareLeaves m_a;
-    CompareLeaves m_b;
-    std::vector<Row> m_rows;
-    std::vector<const Row *> m_differences;
+    struct Rows;
+    const Rows &rows() const;
+
+    const JsonValue *m_a;
+    const JsonValue *m_b;
+    std::vector<Difference> m_differences;
+    mutable std::unique_ptr<Rows> m_rows;
 };
 
 } // namespace kvn

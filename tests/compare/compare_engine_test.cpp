@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include <boost/json/value.hpp>
 
@@ -128,6 +129,17 @@ private Q_SLOTS:
             << u"{}"_s << u"[]"_s << QStringList() << QStringList() << QStringList { u"(root)"_s };
         QTest::newRow("array and object share paths") << u"[5,6]"_s << uR"({"0":5,"1":7})"_s << QStringList()
                                                       << QStringList() << QStringList { u"1"_s };
+        QTest::newRow("dotted key met later wins, equal")
+            << uR"({"a.b":1,"a":{"b":2}})"_s << uR"({"a":{"b":2}})"_s << QStringList() << QStringList()
+            << QStringList();
+        QTest::newRow("dotted key met later wins, changed")
+            << uR"({"a":{"b":2},"a.b":1})"_s << uR"({"a":{"b":2}})"_s << QStringList() << QStringList()
+            << QStringList { u"a.b"_s };
+        QTest::newRow("leaf against branch")
+            << uR"({"a":5,"b":{"c":[1]}})"_s << uR"({"a":{"x":5},"b":"s"})"_s
+            << QStringList { u"a"_s, u"b.c.0"_s } << QStringList { u"a.x"_s, u"b"_s } << QStringList();
+        QTest::newRow("key that reads like the root")
+            << u"5"_s << u"{\"(root)\":5}"_s << QStringList() << QStringList() << QStringList();
         QTest::newRow("nested hit") << uR"({"_id":"1","_source":{"user":{"name":"Ann","tags":["a"]}}})"_s
                                     << uR"({"_id":"1","_source":{"user":{"name":"Bob"},"extra":true}})"_s
                                     << QStringList { u"_source.user.tags.0"_s }
@@ -286,12 +298,86 @@ private Q_SLOTS:
         const JsonValue a = json(uR"({"x":[1,{"y":"a"}],"k":"v","only":1})"_s);
         const JsonValue b = json(uR"({"x":[1,{"y":"b"}],"k":"v","new":{}})"_s);
         const ComparePair pair(a, b);
-        QCOMPARE(int(pair.rows().size()), 5);
         QCOMPARE(int(pair.differences().size()), 3);
         QCOMPARE(pair.diffPaths(), diffPaths(a, b));
         QCOMPARE(pair.diffClassMap(), diffClassMap(a, b));
         QCOMPARE(pair.peerValueMap(1), peerValueMap(a, b, 1));
         QCOMPARE(pair.filterPaths({ u"v"_s }, false), filterComparePaths(a, b, { u"v"_s }, false));
+        QCOMPARE(pair.filterPaths({ u"v"_s }, false), QSet<QString> { u"k"_s });
+    }
+
+    // The side-by-side walk and the flattening of both documents must agree on every pair,
+    // including those where the walk gives up (dotted keys, arrays facing objects).
+    void walkAgreesWithFlattening_data()
+    {
+        QTest::addColumn<bool>("dottedKeys");
+        QTest::newRow("plain keys") << false;
+        QTest::newRow("dotted keys") << true;
+    }
+
+    void walkAgreesWithFlattening()
+    {
+        QFETCH(bool, dottedKeys);
+        quint64 seed = dottedKeys ? 7 : 3;
+        const auto next = [&seed](int below) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return int((seed >> 33) % quint64(below));
+        };
+        const std::function<JsonValue(int)> generate = [&](int depth) -> JsonValue {
+            switch (next(depth > 3 ? 5 : 8)) {
+            case 0:
+                return nullptr;
+            case 1:
+                return next(2) == 0;
+            case 2:
+                return next(3) == 0 ? JsonValue(9007199254740992LL + next(3)) : JsonValue(next(4) * 0.5);
+            case 3:
+                return boost::json::string(next(2) ? "ab" : "ac");
+            case 4:
+                return next(2) ? JsonValue(boost::json::array()) : JsonValue(boost::json::object());
+            case 5:
+            case 6: {
+                static const char *const keys[] = { "a", "b", "0", "1", "a.b", "c" };
+                boost::json::object object;
+                for (int n = next(4); n > 0; --n)
+                    object[keys[next(dottedKeys ? 6 : 4)]] = generate(depth + 1);
+                return object;
+            }
+            default: {
+                boost::json::array array;
+                for (int n = next(4); n > 0; --n)
+                    array.push_back(generate(depth + 1));
+                return array;
+            }
+            }
+        };
+        for (int round = 0; round < 400; ++round) {
+            const JsonValue a = generate(0);
+            const JsonValue b = next(3) == 0 ? a : generate(0);
+            // A copy with one member replaced shares most of A, so most leaves are equal.
+            JsonValue mutated = a;
+            if (mutated.is_object() && !mutated.get_object().empty())
+                mutated.get_object().begin()->value() = generate(2);
+            const JsonValue *c = &mutated;
+            const std::vector<std::pair<const JsonValue *, const JsonValue *>> pairs { { &a, &b }, { &a, c },
+                { c, &a } };
+            for (const auto &[x, y] : pairs) {
+                DiffSets expected;
+                for (const CompareRow &row : compareRows({ x, y })) {
+                    if (row.equal)
+                        continue;
+                    (!row.values[1]          ? expected.onlyA
+                            : !row.values[0] ? expected.onlyB
+                                             : expected.changed)
+                        .insert(row.path);
+                }
+                const DiffSets actual = ComparePair(*x, *y).classify();
+                const QByteArray context = (compactJson(*x) + u" / "_s + compactJson(*y)).toUtf8();
+                QVERIFY2(actual.onlyA == expected.onlyA, context.constData());
+                QVERIFY2(actual.onlyB == expected.onlyB, context.constData());
+                QVERIFY2(actual.changed == expected.changed, context.constData());
+            }
+        }
     }
 };
 
