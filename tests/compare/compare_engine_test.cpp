@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include "compare/compare_display.h"
 #include "compare/compare_engine.h"
 #include "json/json.h"
 
@@ -378,6 +379,59 @@ private Q_SLOTS:
                 QVERIFY2(actual.changed == expected.changed, context.constData());
             }
         }
+    }
+
+    void display_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("visible"); // "*" for every path
+        QTest::addColumn<bool>("showTrees");
+        QTest::addColumn<bool>("noDifferences");
+        QTest::addColumn<bool>("noMatches");
+        const QString x = uR"({"a":1,"b":{"c":"x"}})"_s;
+        const QString y = uR"({"a":1,"b":{"c":"y"}})"_s;
+        QTest::newRow("equal, differences only")
+            << x << x << false << QString() << QStringList() << false << true << false;
+        QTest::newRow("equal, full JSON")
+            << x << x << true << QString() << QStringList { u"*"_s } << true << false << false;
+        QTest::newRow("differ, differences only")
+            << x << y << false << QString() << QStringList { u"b.c"_s } << true << false << false;
+        QTest::newRow("filter matching nothing")
+            << x << y << false << u"zzz"_s << QStringList() << false << false << true;
+        QTest::newRow("filter on equal documents is no 'no differences'")
+            << x << x << false << u"a"_s << QStringList() << false << false << true;
+        QTest::newRow("full JSON with a filter keeps equal matches")
+            << x << y << true << u"a, c"_s << QStringList { u"a"_s, u"b.c"_s } << true << false << false;
+        QTest::newRow("blank filter is no filter")
+            << x << y << true << u" , "_s << QStringList { u"*"_s } << true << false << false;
+    }
+
+    void display()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, full);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, visible);
+        QFETCH(bool, showTrees);
+        QFETCH(bool, noDifferences);
+        QFETCH(bool, noMatches);
+        const JsonValue docA = json(a);
+        const JsonValue docB = json(b);
+        const ComparePair pair(docA, docB);
+        const CompareDisplay shown
+            = compareDisplay(&pair, full ? CompareMode::Full : CompareMode::Diff, parseFilterTerms(filter));
+        QCOMPARE(shown.visiblePaths ? sorted(*shown.visiblePaths) : QStringList { u"*"_s }, visible);
+        QCOMPARE(shown.showTrees, showTrees);
+        QCOMPARE(shown.noDifferences, noDifferences);
+        QCOMPARE(shown.noMatches, noMatches);
+
+        const CompareDisplay empty = compareDisplay(nullptr, CompareMode::Full, parseFilterTerms(filter));
+        QVERIFY(empty.visiblePaths && empty.visiblePaths->isEmpty());
+        QVERIFY(!empty.showTrees && !empty.noDifferences && !empty.noMatches);
     }
 };
 
