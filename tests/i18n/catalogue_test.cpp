@@ -68,6 +68,7 @@ private Q_SLOTS:
         QTest::newRow("cluster") << u"cluster"_s << 57;
         QTest::newRow("settings") << u"settings"_s << 5;
         QTest::newRow("updater") << u"updater"_s << 2;
+        QTest::newRow("jsonTree") << u"jsonTree"_s << 9;
     }
 
     void groupSizes()
@@ -75,7 +76,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 248);
+        QCOMPARE(keys.size(), 257);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

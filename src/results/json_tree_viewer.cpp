@@ -1,0 +1,1054 @@
+#include "results/json_tree_viewer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/json.hpp>
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "i18n/catalogue.h"
+#include "json/json.h"
+#include "platform/platform_context.h"
+#include "results/json_tree_style.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace json = boost::json;
+namespace style = jsontree;
+
+namespace {
+
+// Longest part of one text that is laid out; the rest is cut with an ellipsis (copying still
+// gives the whole text). Drawing a text of megabytes would stall every repaint.
+constexpr qsizetype drawnBytesCap = 100000;
+// Runs longer than this are drawn only where they meet the window, measured in monospace cells.
+constexpr qsizetype windowedRunLength = 2000;
+constexpr int findDelayMs = 150;
+
+QFont treeFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(style::fontPixelSize);
+    return font;
+}
+
+int textLineHeight()
+{
+    return int(std::ceil(style::fontPixelSize * style::lineHeightFactor));
+}
+
+// Line breaks, tabs and other control characters as their visible pictures, so that every
+// value stays on its own line.
+QString visibleText(QString text)
+{
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+    }
+    return text;
+}
+
+QString fromUtf8Capped(json::string_view utf8, bool *cut)
+{
+    std::size_t size = utf8.size();
+    *cut = size > std::size_t(drawnBytesCap);
+    if (*cut) {
+        size = std::size_t(drawnBytesCap);
+        while (size > 0 && (static_cast<unsigned char>(utf8[size]) & 0xC0) == 0x80)
+            --size;
+    }
+    return QString::fromUtf8(utf8.data(), qsizetype(size));
+}
+
+QString scalarText(const json::value &value)
+{
+    switch (value.kind()) {
+    case json::kind::null:
+        return u"null"_s;
+    case json::kind::bool_:
+        return value.get_bool() ? u"true"_s : u"false"_s;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_:
+        return numberQText(value);
+    case json::kind::string:
+        return toQString(value.get_string());
+    default:
+        return prettyJson(value);
+    }
+}
+
+} // namespace
+
+struct JsonTreeViewer::Run
+{
+    enum Kind : quint8 { Plain, Searchable, DiffMark, Cut };
+    QString text;
+    QColor color;
+    Kind kind = Plain;
+};
+
+JsonTreeViewer::JsonTreeViewer(const Catalogue &catalogue, DesktopServices &desktop, QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_catalogue(catalogue)
+    , m_desktop(desktop)
+{
+    setObjectName(u"json-tree"_s);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setFont(treeFont());
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(linePitch());
+
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(u"json-tree-find"_s);
+    m_findBar->setAutoFillBackground(true);
+    auto *findLayout = new QHBoxLayout(m_findBar);
+    findLayout->setContentsMargins(4, 4, 4, 4);
+    findLayout->setSpacing(4);
+    m_findInput = new QLineEdit(m_findBar);
+    m_findInput->setObjectName(u"json-tree-find-input"_s);
+    m_findInput->setClearButtonEnabled(true);
+    m_findCount = new QLabel(m_findBar);
+    m_findCount->setObjectName(u"json-tree-find-count"_s);
+    const auto makeButton = [this](const QString &name, const QString &glyph) {
+        auto *button = new QToolButton(m_findBar);
+        button->setObjectName(name);
+        button->setText(glyph);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    m_findPrevious = makeButton(u"json-tree-find-previous"_s, u"\u2191"_s);
+    m_findNext = makeButton(u"json-tree-find-next"_s, u"\u2193"_s);
+    m_findClose = makeButton(u"json-tree-find-close"_s, u"\u2715"_s);
+    findLayout->addWidget(m_findInput, 1);
+    findLayout->addWidget(m_findCount);
+    findLayout->addWidget(m_findPrevious);
+    findLayout->addWidget(m_findNext);
+    findLayout->addWidget(m_findClose);
+    m_findBar->hide();
+    m_findInput->installEventFilter(this);
+
+    m_findDelay = new QTimer(this);
+    m_findDelay->setSingleShot(true);
+    m_findDelay->setInterval(findDelayMs);
+    connect(m_findDelay, &QTimer::timeout, this, &JsonTreeViewer::runFind);
+    connect(m_findInput, &QLineEdit::textEdited, this, [this] { m_findDelay->start(); });
+    connect(m_findPrevious, &QToolButton::clicked, this, &JsonTreeViewer::findPrevious);
+    connect(m_findNext, &QToolButton::clicked, this, &JsonTreeViewer::findNext);
+    connect(m_findClose, &QToolButton::clicked, this, &JsonTreeViewer::closeFind);
+    connect(&m_catalogue, &Catalogue::languageChanged, this, &JsonTreeViewer::retranslate);
+    retranslate();
+}
+
+JsonTreeViewer::~JsonTreeViewer() = default;
+
+int JsonTreeViewer::linePitch()
+{
+    return textLineHeight() + 2 * style::lineGap;
+}
+
+// --- inputs
+
+void JsonTreeViewer::setData(std::shared_ptr<const json::value> document)
+{
+    m_document = std::move(document);
+    m_error.reset();
+    invalidate();
+}
+
+void JsonTreeViewer::setData(json::value document)
+{
+    setData(std::make_shared<const json::value>(std::move(document)));
+}
+
+void JsonTreeViewer::setText(const QString &jsonText)
+{
+    JsonParseResult parsed = parseJson(jsonText);
+    if (parsed.ok()) {
+        setData(std::move(*parsed.value));
+        return;
+    }
+    m_document.reset();
+    m_error = parsed.error.message;
+    invalidate();
+}
+
+void JsonTreeViewer::clear()
+{
+    m_document.reset();
+    m_error.reset();
+    invalidate();
+}
+
+void JsonTreeViewer::setPathHighlights(QHash<QString, JsonHighlight> highlights)
+{
+    m_highlights = std::move(highlights);
+    invalidate();
+}
+
+void JsonTreeViewer::setOnlyPaths(QSet<QString> paths)
+{
+    m_onlyPaths = std::move(paths);
+    invalidate();
+}
+
+void JsonTreeViewer::setPeerValues(const QHash<QString, const json::value *> &peerValues)
+{
+    m_peerTexts.clear();
+    for (auto it = peerValues.cbegin(); it != peerValues.cend(); ++it) {
+        if (it.value() && it.value()->is_string())
+            m_peerTexts.insert(it.key(), toQString(it.value()->get_string()));
+    }
+    invalidate();
+}
+
+void JsonTreeViewer::invalidate()
+{
+    m_dirty = true;
+    // Queued so that several inputs set in a row build once; queries build at once.
+    QMetaObject::invokeMethod(
+        this, [this] { ensureBuilt(); }, Qt::QueuedConnection);
+    viewport()->update();
+}
+
+void JsonTreeViewer::ensureBuilt() const
+{
+    if (m_dirty)
+        const_cast<JsonTreeViewer *>(this)->rebuild();
+}
+
+void JsonTreeViewer::rebuild()
+{
+    m_dirty = false;
+    m_index = m_document ? JsonTreeIndex(m_document, m_onlyPaths) : JsonTreeIndex();
+    m_diffCache.clear();
+    m_widestText = 0;
+    m_current = -1;
+    m_hoverToggle = -1;
+    m_pressedToggle = -1;
+    m_matches = {};
+    m_match = -1;
+    m_matchLine = -1;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    if (!m_findText.isEmpty()) {
+        m_matches = m_index.find(m_findText);
+        updateFindCount();
+    }
+    afterLinesChanged();
+}
+
+void JsonTreeViewer::afterLinesChanged()
+{
+    updateScrollBars();
+    updateGeometry();
+    viewport()->update();
+    Q_EMIT contentHeightChanged();
+}
+
+// --- what is shown
+
+std::optional<QString> JsonTreeViewer::errorMessage() const
+{
+    return m_error;
+}
+
+const json::value *JsonTreeViewer::document() const
+{
+    return m_document.get();
+}
+
+int JsonTreeViewer::lineCount() const
+{
+    ensureBuilt();
+    return int(std::min<qint64>(m_index.lineCount(), std::numeric_limits<int>::max() / linePitch() - 1));
+}
+
+int JsonTreeViewer::contentHeight() const
+{
+    if (m_error) {
+        const QFontMetrics fm(font());
+        const int width = std::max(50, viewport()->width() - 2 * style::padding);
+        return fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, *m_error).height()
+            + 2 * style::padding;
+    }
+    const int lines = lineCount();
+    return lines == 0 ? 0 : lines * linePitch() + 2 * style::padding;
+}
+
+QSize JsonTreeViewer::sizeHint() const
+{
+    const int frame = 2 * frameWidth();
+    return { 320 + frame, std::min(contentHeight(), 600) + frame };
+}
+
+QSize JsonTreeViewer::minimumSizeHint() const
+{
+    return { 80, linePitch() + 2 * style::padding };
+}
+
+int JsonTreeViewer::firstVisibleLine() const
+{
+    return std::clamp(lineAt(0), 0, std::max(0, lineCount() - 1));
+}
+
+int JsonTreeViewer::lineTop(int line) const
+{
+    return style::padding + line * linePitch() - verticalScrollBar()->value();
+}
+
+int JsonTreeViewer::lineAt(int y) const
+{
+    const int offset = y + verticalScrollBar()->value() - style::padding;
+    return offset < 0 ? -1 : offset / linePitch();
+}
+
+int JsonTreeViewer::textLeft(int depth) const
+{
+    return style::padding + depth * style::indentStep - horizontalScrollBar()->value();
+}
+
+void JsonTreeViewer::updateScrollBars()
+{
+    const int pitch = linePitch();
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+    vertical->setPageStep(std::max(pitch, viewport()->height() - pitch));
+    vertical->setSingleStep(pitch);
+    QScrollBar *horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, m_widestText + 2 * style::padding - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(fontMetrics().horizontalAdvance(u'0') * 4);
+}
+
+std::vector<JsonTreeViewer::Run> JsonTreeViewer::runsFor(const JsonTreeLine &line, qint64 number) const
+{
+    std::vector<Run> runs;
+    const auto add = [&runs](QString text, const QColor &color, Run::Kind kind = Run::Plain) {
+        runs.push_back({ std::move(text), color, kind });
+    };
+    const auto open = [&](const json::value &v) { return v.is_object() ? u"{"_s : u"["_s; };
+    const auto close = [&](const json::value &v) { return v.is_object() ? u"}"_s : u"]"_s; };
+    const json::value &value = *line.value;
+
+    if (line.hasKey) {
+        bool cut = false;
+        const QString key = visibleText(fromUtf8Capped(line.key, &cut));
+        add(u"\""_s, style::quoteColor);
+        add(key, style::keyColor, Run::Searchable);
+        if (cut)
+            add(u"\u2026"_s, style::ellipsisColor, Run::Cut);
+        add(u"\""_s, style::quoteColor);
+        add(u": "_s, style::textColor);
+    }
+    switch (line.kind) {
+    case JsonTreeLine::Kind::Open:
+        add(open(value), style::bracketColor);
+        if (line.folded) {
+            add(u"... "_s, style::ellipsisColor);
+            add(close(value), style::bracketColor);
+        }
+        break;
+    case JsonTreeLine::Kind::Close:
+        add(close(value), style::bracketColor);
+        break;
+    case JsonTreeLine::Kind::Leaf:
+        if (value.is_object() || value.is_array()) {
+            add(open(value) + close(value), style::bracketColor);
+        } else if (value.is_string()) {
+            bool cut = false;
+            const QString own = fromUtf8Capped(value.get_string(), &cut);
+            add(u"\""_s, style::stringColor);
+            QList<DiffSegment> segments;
+            if (!m_peerTexts.isEmpty() && !m_highlights.isEmpty()) {
+                const QString path = m_index.path(number);
+                if (m_highlights.value(path, JsonHighlight::OnlyA) == JsonHighlight::Changed
+                    && m_highlights.contains(path))
+                    segments = diffFor(path, cut ? toQString(value.get_string()) : own);
+            }
+            if (segments.isEmpty()) {
+                add(visibleText(own), style::stringColor, Run::Searchable);
+            } else {
+                qsizetype drawn = 0;
+                for (const DiffSegment &segment : std::as_const(segments)) {
+                    if (drawn >= own.size())
+                        break;
+                    const QString piece = segment.text.left(own.size() - drawn);
+                    drawn += piece.size();
+                    if (segment.equal)
+                        add(visibleText(piece), style::stringColor, Run::Searchable);
+                    else
+                        add(visibleText(piece), style::diffMarkText, Run::DiffMark);
+                }
+            }
+            if (cut)
+                add(u"\u2026"_s, style::ellipsisColor, Run::Cut);
+            add(u"\""_s, style::stringColor);
+        } else {
+            add(scalarText(value), style::valueColor, Run::Searchable);
+        }
+        break;
+    }
+    if (line.comma)
+        add(u","_s, style::bracketColor);
+    return runs;
+}
+
+QList<DiffSegment> JsonTreeViewer::diffFor(const QString &path, const QString &own) const
+{
+    const auto peer = m_peerTexts.constFind(path);
+    if (peer == m_peerTexts.cend() || *peer == own)
+        return {};
+    auto cached = m_diffCache.constFind(path);
+    if (cached == m_diffCache.cend())
+        cached = m_diffCache.insert(path, stringDiffSegments(own, *peer));
+    return *cached;
+}
+
+QString JsonTreeViewer::lineText(int line) const
+{
+    ensureBuilt();
+    if (line < 0 || line >= lineCount())
+        return {};
+    QString text;
+    for (const Run &run : runsFor(m_index.line(line), line))
+        text += run.text;
+    return text;
+}
+
+// --- painting
+
+void JsonTreeViewer::paintEvent(QPaintEvent *event)
+{
+    ensureBuilt();
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QRect clip = event->rect();
+    const int width = viewport()->width();
+
+    if (m_error) {
+        painter.setPen(style::errorColor);
+        painter.drawText(rect().adjusted(style::padding, style::padding, -style::padding, -style::padding)
+                             .translated(0, -verticalScrollBar()->value()),
+            Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, *m_error);
+        return;
+    }
+    const int count = lineCount();
+    if (count == 0)
+        return;
+    const int pitch = linePitch();
+    const int first = std::max(0, lineAt(clip.top()));
+    const int last = std::min(count - 1, lineAt(clip.bottom()));
+    if (first > last)
+        return;
+
+    const QFontMetrics fm(font());
+    const int cell = fm.horizontalAdvance(u'0');
+    const int ascent = style::lineGap + (textLineHeight() - fm.height()) / 2 + fm.ascent();
+
+    // Current line.
+    if (m_current >= first && m_current <= last) {
+        painter.fillRect(QRect(0, lineTop(m_current), width, pitch),
+            hasFocus() ? style::focusedLineBackground : style::currentLineBackground);
+    }
+
+    // Highlighted nodes that reach into view: the branches around the first line, then every
+    // node starting in view. Outer ones first, so inner tints lie on top.
+    if (!m_highlights.isEmpty()) {
+        std::vector<std::pair<JsonTreeNodeRange, JsonHighlight>> marks;
+        std::vector<JsonTreeNodeRange> around = m_index.enclosingNodes(first);
+        std::reverse(around.begin(), around.end());
+        for (JsonTreeNodeRange &node : around) {
+            if (const auto it = m_highlights.constFind(node.path); it != m_highlights.cend())
+                marks.emplace_back(std::move(node), *it);
+        }
+        for (int line = first + 1; line <= last; ++line) {
+            const JsonTreeLine l = m_index.line(line);
+            if (l.kind == JsonTreeLine::Kind::Close || (l.root && l.kind != JsonTreeLine::Kind::Leaf))
+                continue;
+            JsonTreeNodeRange node = m_index.nodeRange(line);
+            if (const auto it = m_highlights.constFind(node.path); it != m_highlights.cend())
+                marks.emplace_back(std::move(node), *it);
+        }
+        for (const auto &[node, kind] : marks) {
+            const style::HighlightColors colors = style::highlightColors(kind);
+            const int left = textLeft(node.depth) - (node.path == jsonRootPath ? 0 : style::indentStep);
+            const int top = lineTop(int(std::max<qint64>(node.first, first - 1)));
+            const int bottom = lineTop(int(std::min<qint64>(node.last, last + 1))) + pitch;
+            const QRectF box(left + 0.5, top + 0.5, width - left - 1.0, bottom - top - 1.0);
+            painter.fillRect(box, colors.background);
+            painter.setPen(QPen(colors.outline, 1));
+            painter.drawRect(box);
+        }
+    }
+
+    const QString needle = m_findText;
+    for (int line = first; line <= last; ++line) {
+        const JsonTreeLine l = m_index.line(line);
+        const int top = lineTop(line);
+        if (l.foldable) {
+            const QRect box = toggleRect(line);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            QColor border = style::valueColor;
+            border.setAlphaF(m_hoverToggle == line ? 0.9f : 0.45f);
+            if (m_hoverToggle == line) {
+                QColor fill = style::valueColor;
+                fill.setAlphaF(0.18f);
+                painter.setBrush(fill);
+            } else {
+                painter.setBrush(Qt::NoBrush);
+            }
+            painter.setPen(QPen(border, 1));
+            painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            // The glyphs are drawn as strokes: "−" and "+" centred in the box.
+            painter.setPen(QPen(style::valueColor, 1.5));
+            const QPointF c = QRectF(box).center();
+            painter.drawLine(QPointF(c.x() - 3, c.y()), QPointF(c.x() + 3, c.y()));
+            if (l.folded)
+                painter.drawLine(QPointF(c.x(), c.y() - 3), QPointF(c.x(), c.y() + 3));
+            painter.setBrush(Qt::NoBrush);
+        }
+
+        int x = textLeft(l.depth);
+        const int baseline = top + ascent;
+        const bool isMatchLine = line == m_matchLine;
+        for (const Run &run : runsFor(l, line)) {
+            const bool windowed = run.text.size() > windowedRunLength;
+            const int advance = windowed ? int(run.text.size()) * cell : fm.horizontalAdvance(run.text);
+            if (x + advance < clip.left() || x > clip.right()) {
+                x += advance;
+                continue;
+            }
+            qsizetype from = 0;
+            qsizetype to = run.text.size();
+            if (windowed) {
+                from = std::clamp<qsizetype>((clip.left() - x) / cell - 8, 0, run.text.size());
+                to = std::clamp<qsizetype>((clip.right() - x) / cell + 8, from, run.text.size());
+            }
+            const QString shown = run.text.mid(from, to - from);
+            const int shownX = x + (windowed ? int(from) * cell : 0);
+            if (run.kind == Run::DiffMark) {
+                const int w = windowed ? int(shown.size()) * cell : advance;
+                painter.fillRect(QRect(shownX, top + style::lineGap, w, textLineHeight()), style::diffMarkBackground);
+            }
+            if (!needle.isEmpty() && run.kind != Run::Plain && run.kind != Run::Cut) {
+                for (qsizetype at = shown.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+                     at = shown.indexOf(needle, at + needle.size(), Qt::CaseInsensitive)) {
+                    const int mx = shownX + fm.horizontalAdvance(shown.left(at));
+                    const int mw = fm.horizontalAdvance(shown.mid(at, needle.size()));
+                    painter.fillRect(QRect(mx, top + style::lineGap, mw, textLineHeight()),
+                        isMatchLine ? style::currentFindBackground : style::findBackground);
+                }
+            }
+            painter.setPen(run.color);
+            painter.drawText(QPoint(shownX, baseline), shown);
+            x += advance;
+        }
+        const int lineWidth = x + horizontalScrollBar()->value() - style::padding;
+        if (lineWidth > m_widestText) {
+            m_widestText = lineWidth;
+            QMetaObject::invokeMethod(
+                this, [this] { updateScrollBars(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+QRect JsonTreeViewer::toggleRect(int line) const
+{
+    ensureBuilt();
+    if (line < 0 || line >= lineCount() || !m_index.line(line).foldable)
+        return {};
+    const int depth = m_index.line(line).depth;
+    const int top = lineTop(line) + (linePitch() - style::toggleSize) / 2;
+    const QRect box(textLeft(depth) - style::indentStep, top, style::toggleSize, style::toggleSize);
+    return box.intersects(viewport()->rect()) ? box : QRect();
+}
+
+// --- folding
+
+bool JsonTreeViewer::isFoldable(int line) const
+{
+    ensureBuilt();
+    return line >= 0 && line < lineCount() && m_index.line(line).foldable;
+}
+
+bool JsonTreeViewer::isFolded(int line) const
+{
+    ensureBuilt();
+    return line >= 0 && line < lineCount() && m_index.line(line).folded;
+}
+
+void JsonTreeViewer::setFolded(int line, bool folded)
+{
+    ensureBuilt();
+    if (!m_index.setFolded(line, folded))
+        return;
+    m_hoverToggle = -1;
+    if (m_current > line && m_current >= lineCount())
+        m_current = line;
+    // The match's line number may have moved.
+    m_matchLine = -1;
+    afterLinesChanged();
+}
+
+void JsonTreeViewer::setAllFolded(bool folded)
+{
+    ensureBuilt();
+    m_index.setAllFolded(folded);
+    m_current = std::min(m_current, lineCount() - 1);
+    afterLinesChanged();
+}
+
+void JsonTreeViewer::toggle(int line)
+{
+    setFolded(line, !isFolded(line));
+    setCurrentLine(line);
+}
+
+bool JsonTreeViewer::toggleHit(const QPoint &pos, int *line) const
+{
+    const int at = lineAt(pos.y());
+    if (at < 0 || at >= lineCount())
+        return false;
+    const QRect box = toggleRect(at);
+    // A little slack around the small box.
+    if (box.isEmpty() || !box.adjusted(-2, -3, 1, 3).contains(pos))
+        return false;
+    *line = at;
+    return true;
+}
+
+// --- mouse and keys
+
+bool JsonTreeViewer::viewportEvent(QEvent *event)
+{
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool JsonTreeViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_findInput || event->type() != QEvent::KeyPress)
+        return QAbstractScrollArea::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        closeFind();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_findDelay->isActive() || m_findInput->text() != m_findText) {
+            m_findDelay->stop();
+            runFind();
+        } else if (key->modifiers() & Qt::ShiftModifier) {
+            findPrevious();
+        } else {
+            findNext();
+        }
+        return true;
+    default:
+        break;
+    }
+    if (key->matches(QKeySequence::FindNext)) {
+        findNext();
+        return true;
+    }
+    if (key->matches(QKeySequence::FindPrevious)) {
+        findPrevious();
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void JsonTreeViewer::mousePressEvent(QMouseEvent *event)
+{
+    int line = -1;
+    if (event->button() == Qt::LeftButton && toggleHit(event->position().toPoint(), &line)) {
+        m_pressedToggle = line;
+        event->accept();
+        return;
+    }
+    const int at = lineAt(event->position().toPoint().y());
+    if (at >= 0 && at < lineCount())
+        setCurrentLine(at);
+    // Everything but a toggle also belongs to the view around the tree.
+    event->ignore();
+}
+
+void JsonTreeViewer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    mousePressEvent(event);
+}
+
+void JsonTreeViewer::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressedToggle;
+    m_pressedToggle = -1;
+    int line = -1;
+    if (pressed >= 0 && event->button() == Qt::LeftButton) {
+        if (toggleHit(event->position().toPoint(), &line) && line == pressed)
+            toggle(line);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void JsonTreeViewer::mouseMoveEvent(QMouseEvent *event)
+{
+    int line = -1;
+    const int hover = toggleHit(event->position().toPoint(), &line) ? line : -1;
+    if (hover != m_hoverToggle) {
+        m_hoverToggle = hover;
+        viewport()->setCursor(hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        viewport()->update();
+    }
+    event->setAccepted(m_pressedToggle >= 0);
+}
+
+void JsonTreeViewer::leaveEvent(QEvent *event)
+{
+    if (m_hoverToggle >= 0) {
+        m_hoverToggle = -1;
+        viewport()->update();
+    }
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void JsonTreeViewer::setCurrentLine(int line)
+{
+    ensureBuilt();
+    const int clamped = lineCount() == 0 ? -1 : std::clamp(line, 0, lineCount() - 1);
+    if (clamped == m_current)
+        return;
+    m_current = clamped;
+    viewport()->update();
+}
+
+void JsonTreeViewer::scrollToLine(int line)
+{
+    ensureBuilt();
+    if (line < 0 || line >= lineCount())
+        return;
+    const int pitch = linePitch();
+    const int top = style::padding + line * pitch;
+    QScrollBar *bar = verticalScrollBar();
+    updateScrollBars();
+    if (top < bar->value())
+        bar->setValue(top - style::padding);
+    else if (top + pitch > bar->value() + viewport()->height())
+        bar->setValue(top + pitch - viewport()->height() + style::padding);
+}
+
+void JsonTreeViewer::keyPressEvent(QKeyEvent *event)
+{
+    ensureBuilt();
+    if (event->matches(QKeySequence::Find)) {
+        openFind();
+        return;
+    }
+    if (event->matches(QKeySequence::FindNext)) {
+        findNext();
+        return;
+    }
+    if (event->matches(QKeySequence::FindPrevious)) {
+        findPrevious();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && isFindOpen()) {
+        closeFind();
+        return;
+    }
+    const int count = lineCount();
+    if (count == 0) {
+        event->ignore();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        if (m_current >= 0)
+            copy(valueText(m_current));
+        return;
+    }
+    const int page = std::max(1, viewport()->height() / linePitch() - 1);
+    const int current = m_current < 0 ? firstVisibleLine() : m_current;
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = m_current < 0 ? current : current - 1;
+        break;
+    case Qt::Key_Down:
+        target = m_current < 0 ? current : current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current - page;
+        break;
+    case Qt::Key_PageDown:
+        target = current + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    case Qt::Key_Left:
+        if (isFoldable(current) && !isFolded(current)) {
+            setFolded(current, true);
+            target = current;
+        } else {
+            const qint64 parent = m_index.parentLine(current);
+            target = parent >= 0 ? int(parent) : current;
+        }
+        break;
+    case Qt::Key_Right:
+        if (isFoldable(current) && isFolded(current)) {
+            setFolded(current, false);
+            target = current;
+        } else if (isFoldable(current)) {
+            target = current + 1;
+        } else {
+            target = current;
+        }
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    setCurrentLine(std::clamp(target, 0, count - 1));
+    scrollToLine(m_current);
+}
+
+void JsonTreeViewer::contextMenuEvent(QContextMenuEvent *event)
+{
+    ensureBuilt();
+    const int line = event->reason() == QContextMenuEvent::Mouse ? lineAt(event->pos().y()) : m_current;
+    if (line < 0 || line >= lineCount()) {
+        event->ignore();
+        return;
+    }
+    setCurrentLine(line);
+    QMenu menu(this);
+    menu.setObjectName(u"json-tree-menu"_s);
+    QAction *value = menu.addAction(m_catalogue.t(u"jsonTree.copyValue"_s));
+    value->setObjectName(u"json-tree-copy-value"_s);
+    QAction *path = menu.addAction(m_catalogue.t(u"jsonTree.copyPath"_s));
+    path->setObjectName(u"json-tree-copy-path"_s);
+    path->setEnabled(!displayPath(line).isEmpty());
+    QAction *subtree = menu.addAction(m_catalogue.t(u"jsonTree.copyJson"_s));
+    subtree->setObjectName(u"json-tree-copy-json"_s);
+    connect(value, &QAction::triggered, this, [this, line] { copy(valueText(line)); });
+    connect(path, &QAction::triggered, this, [this, line] { copy(displayPath(line)); });
+    connect(subtree, &QAction::triggered, this, [this, line] { copy(subtreeJson(line)); });
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse
+        ? event->globalPos()
+        : viewport()->mapToGlobal(QPoint(textLeft(0), lineTop(line) + linePitch()));
+    menu.exec(at);
+    event->accept();
+}
+
+void JsonTreeViewer::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_widestText = 0;
+        updateScrollBars();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void JsonTreeViewer::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    layoutFindBar();
+}
+
+void JsonTreeViewer::scrollContentsBy(int, int)
+{
+    m_hoverToggle = -1;
+    viewport()->update();
+}
+
+// --- copy
+
+QString JsonTreeViewer::path(int line) const
+{
+    ensureBuilt();
+    return line >= 0 && line < lineCount() ? m_index.path(line) : QString();
+}
+
+QString JsonTreeViewer::displayPath(int line) const
+{
+    ensureBuilt();
+    return line >= 0 && line < lineCount() ? m_index.displayPath(line) : QString();
+}
+
+QString JsonTreeViewer::valueText(int line) const
+{
+    ensureBuilt();
+    if (line < 0 || line >= lineCount())
+        return {};
+    return scalarText(*m_index.line(line).value);
+}
+
+QString JsonTreeViewer::subtreeJson(int line) const
+{
+    ensureBuilt();
+    if (line < 0 || line >= lineCount())
+        return {};
+    return prettyJson(*m_index.line(line).value);
+}
+
+void JsonTreeViewer::copy(const QString &text)
+{
+    m_desktop.writeClipboardText(text);
+}
+
+// --- find
+
+void JsonTreeViewer::retranslate()
+{
+    m_findInput->setPlaceholderText(m_catalogue.t(u"jsonTree.findPlaceholder"_s));
+    m_findPrevious->setToolTip(m_catalogue.t(u"jsonTree.findPrevious"_s));
+    m_findPrevious->setAccessibleName(m_findPrevious->toolTip());
+    m_findNext->setToolTip(m_catalogue.t(u"jsonTree.findNext"_s));
+    m_findNext->setAccessibleName(m_findNext->toolTip());
+    m_findClose->setToolTip(m_catalogue.t(u"jsonTree.findClose"_s));
+    m_findClose->setAccessibleName(m_findClose->toolTip());
+    updateFindCount();
+}
+
+void JsonTreeViewer::layoutFindBar()
+{
+    const QSize hint = m_findBar->sizeHint();
+    const int width = std::min(std::max(hint.width(), 300), viewport()->width() - 8);
+    m_findBar->setGeometry(viewport()->geometry().right() - width - 4, viewport()->geometry().top() + 4,
+        std::max(width, 120), hint.height());
+}
+
+void JsonTreeViewer::openFind()
+{
+    layoutFindBar();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findInput->setFocus(Qt::ShortcutFocusReason);
+    m_findInput->selectAll();
+}
+
+void JsonTreeViewer::closeFind()
+{
+    m_findDelay->stop();
+    m_findBar->hide();
+    m_findText.clear();
+    m_matches = {};
+    m_match = -1;
+    m_matchLine = -1;
+    setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+bool JsonTreeViewer::isFindOpen() const
+{
+    return m_findBar->isVisible() || !m_findBar->isHidden();
+}
+
+void JsonTreeViewer::setFindText(const QString &text)
+{
+    if (!isFindOpen())
+        openFind();
+    m_findInput->setText(text);
+    m_findDelay->stop();
+    runFind();
+}
+
+void JsonTreeViewer::runFind()
+{
+    ensureBuilt();
+    m_findText = m_findInput->text();
+    m_matches = m_findText.isEmpty() ? JsonTreeMatches() : m_index.find(m_findText);
+    m_match = -1;
+    m_matchLine = -1;
+    if (!m_matches.isEmpty())
+        goToMatch(0);
+    updateFindCount();
+    viewport()->update();
+}
+
+int JsonTreeViewer::matchCount() const
+{
+    return int(m_matches.size());
+}
+
+void JsonTreeViewer::findNext()
+{
+    if (m_findInput->text() != m_findText)
+        runFind();
+    else if (!m_matches.isEmpty())
+        goToMatch(m_match < 0 ? 0 : int((m_match + 1) % m_matches.size()));
+}
+
+void JsonTreeViewer::findPrevious()
+{
+    if (m_findInput->text() != m_findText)
+        runFind();
+    else if (!m_matches.isEmpty())
+        goToMatch(m_match <= 0 ? int(m_matches.size() - 1) : m_match - 1);
+}
+
+void JsonTreeViewer::goToMatch(int match)
+{
+    ensureBuilt();
+    const qint64 before = m_index.lineCount();
+    const qint64 line = m_index.reveal(m_matches.at(match));
+    m_match = match;
+    m_matchLine = int(line);
+    if (m_index.lineCount() != before)
+        afterLinesChanged();
+    if (line >= 0) {
+        setCurrentLine(int(line));
+        // Centre the match unless it is already in view.
+        const int top = style::padding + int(line) * linePitch();
+        QScrollBar *bar = verticalScrollBar();
+        if (top < bar->value() || top + linePitch() > bar->value() + viewport()->height())
+            bar->setValue(top - viewport()->height() / 2);
+    }
+    updateFindCount();
+    viewport()->update();
+}
+
+void JsonTreeViewer::updateFindCount()
+{
+    if (m_findText.isEmpty())
+        m_findCount->clear();
+    else if (m_matches.isEmpty())
+        m_findCount->setText(m_catalogue.t(u"jsonTree.findNone"_s));
+    else
+        m_findCount->setText(m_catalogue.t(u"jsonTree.findCount"_s,
+            { { u"current", QString::number(m_match + 1) }, { u"count", QString::number(m_matches.size()) } }));
+    m_findPrevious->setEnabled(m_matches.size() > 0);
+    m_findNext->setEnabled(m_matches.size() > 0);
+    if (!m_findBar->isHidden())
+        layoutFindBar();
+}
+
+} // namespace kvn
