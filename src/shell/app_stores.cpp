@@ -14,6 +14,7 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , servers(context.servers(), context.dialogs(), context.platform(), connection)
     , clusterData(connection)
     , constructor(connection, clusterData, context.storage())
+    , direct(connection, clusterData, context.storage(), context.dialogs())
     , compareHitOrigin(connection, servers)
     , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
 {

@@ -9,6 +9,7 @@
 #include "connection/servers_store.h"
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
+#include "direct/direct_query_store.h"
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
 #include "platform/platform_store.h"
@@ -39,6 +40,7 @@ public:
     ServersStore servers;
     ClusterDataStore clusterData;
     ConstructorStore constructor;
+    DirectQueryStore direct;
     CompareHitOrigin compareHitOrigin;
     JsonCompareStore jsonCompare;
     ClusterStore cluster;

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTest::newRow("servers") << u"servers"_s << 20;
         QTest::newRow("servers.errors") << u"servers.errors"_s << 4;
         QTest::newRow("constructor") << u"constructor"_s << 56;
-        QTest::newRow("direct") << u"direct"_s << 37;
+        QTest::newRow("direct") << u"direct"_s << 39;
         QTest::newRow("direct.templateBuiltin") << u"direct.templateBuiltin"_s << 5;
         QTest::newRow("history") << u"history"_s << 14;
         QTest::newRow("compare") << u"compare"_s << 24;
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 257);
+        QCOMPARE(keys.size(), 259);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);
