@@ -15,10 +15,14 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , clusterData(connection)
     , constructor(connection, clusterData, context.storage())
     , direct(connection, clusterData, context.storage(), context.dialogs())
+    , historyApply(connection, constructor, direct, context.storage(),
+          TabNavigator { [this] { return navigation.currentTab(); },
+              [this](const QString &name) { navigation.openTab(name); } })
     , compareHitOrigin(connection, servers)
     , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
 {
     connection.setIndexCatalogueHook(&clusterData.catalogueHook());
+    connection.setHostConnectedHook(&historyApply.hostConnectedHook());
     registerCatalogue(&catalogue);
 }
 

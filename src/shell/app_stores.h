@@ -10,6 +10,7 @@
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
 #include "direct/direct_query_store.h"
+#include "history/history_apply.h"
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
 #include "platform/platform_store.h"
@@ -41,6 +42,7 @@ public:
     ClusterDataStore clusterData;
     ConstructorStore constructor;
     DirectQueryStore direct;
+    HistoryApply historyApply;
     CompareHitOrigin compareHitOrigin;
     JsonCompareStore jsonCompare;
     ClusterStore cluster;
