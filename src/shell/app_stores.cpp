@@ -20,6 +20,7 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
               [this](const QString &name) { navigation.openTab(name); } })
     , compareHitOrigin(connection, servers)
     , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
+    , cluster(connection, context.storage())
 {
     connection.setIndexCatalogueHook(&clusterData.catalogueHook());
     connection.setHostConnectedHook(&historyApply.hostConnectedHook());

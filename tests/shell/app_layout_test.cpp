@@ -65,7 +65,12 @@ private Q_SLOTS:
             auto *view = new QCheckBox(parent);
             view->setObjectName(u"cluster-view"_s);
             view->setChecked(m_stores->cluster.monitoringEnabled());
-            connect(view, &QCheckBox::toggled, &m_stores->cluster, &ClusterStore::setMonitoringEnabled);
+            connect(view, &QCheckBox::toggled, &m_stores->cluster, [this](bool on) {
+                if (on)
+                    m_stores->cluster.startMonitoring();
+                else
+                    m_stores->cluster.stopMonitoring();
+            });
             return view;
         };
         m_layout = new AppLayout(*m_stores, placeholderBar(*m_stores), std::move(views));
@@ -161,14 +166,14 @@ private Q_SLOTS:
         QVERIFY(dot);
         QVERIFY(!dot->isVisible());
 
-        m_stores->cluster.setMonitoringEnabled(true);
+        m_stores->cluster.startMonitoring();
         QVERIFY(dot->isVisible());
         QVERIFY(hasStyleClass(dot, u"global-tab__monitoring-dot"_s));
         QCOMPARE(dot->toolTip(), u"Monitoring active"_s);
         QCOMPARE(dot->accessibleName(), u"Monitoring active"_s);
         QVERIFY(clusterTab->rect().contains(dot->geometry()));
 
-        m_stores->cluster.setMonitoringEnabled(false);
+        m_stores->cluster.stopMonitoring();
         QVERIFY(!dot->isVisible());
     }
 
