@@ -10,9 +10,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "shell/style_class.h"
 #include "connection/servers_store.h"
 #include "i18n/catalogue.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -94,7 +95,7 @@ bool AddInlineForm::eventFilter(QObject *watched, QEvent *event)
 void AddInlineForm::submit()
 {
     // The store keeps the form open after a refusal, so there is nothing to do with the result.
-    QCoro::connect(m_servers.saveNew(), this, [] {});
+    startViewTask(this, m_servers.saveNew());
 }
 
 } // namespace kvn

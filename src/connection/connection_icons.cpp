@@ -1,45 +1,12 @@
 #include "connection/connection_icons.h"
 
-#include <QByteArray>
-#include <QPainter>
-#include <QSvgRenderer>
+#include "widgets/icons.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kvn::icons {
 
 namespace {
-
-constexpr int kIconSize = 16;
-
-QByteArray colored(QByteArrayView svg, const QColor &color)
-{
-    QByteArray text = svg.toByteArray();
-    text.replace("COLOR", color.name(QColor::HexRgb).toLatin1());
-    return text;
-}
-
-QPixmap render(const QByteArray &svg, int size, qreal ratio)
-{
-    QPixmap pixmap(qRound(size * ratio), qRound(size * ratio));
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(svg);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
-}
-
-QIcon iconFrom(QByteArrayView svg, const QColor &color)
-{
-    const QByteArray text = colored(svg, color);
-    QIcon icon;
-    for (const qreal ratio : { 1.0, 2.0 })
-        icon.addPixmap(render(text, kIconSize, ratio));
-    return icon;
-}
 
 constexpr QByteArrayView kLock =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="COLOR" stroke-width="1.5" stroke-linecap="round">
@@ -64,29 +31,22 @@ constexpr QByteArrayView kArrows =
 
 QIcon lock(const QColor &color)
 {
-    return iconFrom(kLock, color);
+    return iconFromSvg(kLock, color);
 }
 
 QIcon folder(const QColor &color)
 {
-    return iconFrom(kFolder, color);
+    return iconFromSvg(kFolder, color);
 }
 
 QIcon server(const QColor &color)
 {
-    return iconFrom(kServer, color);
+    return iconFromSvg(kServer, color);
 }
 
-void paintCircularArrows(QPainter &painter, const QRectF &target, const QColor &color, qreal degrees)
+QByteArray circularArrowsSymbol()
 {
-    QSvgRenderer renderer(colored(kArrows, color));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(target.center());
-    painter.rotate(degrees);
-    painter.translate(-target.width() / 2, -target.height() / 2);
-    renderer.render(&painter, QRectF(QPointF(0, 0), target.size()));
-    painter.restore();
+    return kArrows.toByteArray();
 }
 
 } // namespace kvn::icons

@@ -1,21 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
-#include <QPixmap>
-#include <QRectF>
 
-class QPainter;
-
-// The server bar's symbols, drawn from small vector shapes so they stay sharp at any scale and
-// take the palette's colours.
+// The server bar's symbols (vector shapes drawn by widgets/icons.h in the palette's colours).
 namespace kvn::icons {
 
 QIcon lock(const QColor &color);
 QIcon folder(const QColor &color);
 QIcon server(const QColor &color);
 
-// The connect symbol, drawn into `target` turned by `degrees` around its centre.
-void paintCircularArrows(QPainter &painter, const QRectF &target, const QColor &color, qreal degrees);
+// The connect symbol, for the spinning Connect button.
+QByteArray circularArrowsSymbol();
 
 } // namespace kvn::icons

@@ -14,28 +14,28 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "connection/connect_button.h"
 #include "connection/connection_icons.h"
 #include "connection/connection_store.h"
-#include "shell/brand_mark.h"
-#include "shell/compact_menu.h"
-#include "shell/style_class.h"
-#include "shell/window_width_watcher.h"
 #include "connection/server_dropdown.h"
 #include "connection/server_view_layout.h"
 #include "connection/servers_store.h"
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
+#include "widgets/breakpoints.h"
+#include "widgets/brand_mark.h"
+#include "widgets/compact_menu.h"
+#include "widgets/palette.h"
+#include "widgets/spinner_button.h"
+#include "widgets/status_pill.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kvn {
 
 namespace {
-
-constexpr int kPillPadding = 6;
-const QColor kIconColor(0xe2, 0xe4, 0xe9);
-const QColor kAccent(0xff, 0xbf, 0x47);
 
 QCoro::Task<> startConnection(ConnectionStore &connection, ServersStore &servers, QString startUrl)
 {
@@ -124,23 +124,19 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     m_authToggle->setCheckable(true);
     // Taking the focus on click lets the host input's focus loss run before the panel opens.
     m_authToggle->setFocusPolicy(Qt::StrongFocus);
-    m_authToggle->setIcon(icons::lock(kIconColor));
+    m_authToggle->setIcon(icons::lock(palette::text));
     m_authToggle->setCursor(Qt::PointingHandCursor);
     setStyleClass(m_authToggle, u"icon-button auth-toggle"_s);
 
-    m_connectButton = new ConnectButton(this);
+    m_connectButton = new SpinnerButton(icons::circularArrowsSymbol(), this);
     m_connectButton->setObjectName(u"connect-button"_s);
     m_connectButton->setIconSize(QSize(16, 16));
     setStyleClass(m_connectButton, u"icon-button connect-button"_s);
 
-    m_status = new QLabel(this);
+    m_status = new StatusPill(this);
     m_status->setObjectName(u"connection-status"_s);
-    m_status->setContentsMargins(kPillPadding, 0, kPillPadding, 0);
-    m_status->setAlignment(Qt::AlignCenter);
-    setStyleClass(m_status, u"status-pill"_s);
-    m_status->hide();
 
-    m_compactMenu = new CompactMenu(m_options.createSettingsPanelBody, catalogue, this);
+    m_compactMenu = new CompactMenu(m_options.createSettingsPanelBody, this);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 10, 12, 10);
@@ -260,6 +256,7 @@ void ServerBar::retranslate()
     m_authToggle->setAccessibleName(c.t(u"connection.toggleAuth"_s));
     m_connectButton->setToolTip(c.t(u"common.connect"_s));
     m_connectButton->setAccessibleName(c.t(u"common.connect"_s));
+    m_compactMenu->setTexts({ c.t(u"header.openMenu"_s), c.t(u"header.closeMenu"_s), c.t(u"header.menu"_s) });
 
     m_authTypeLabel->setText(c.t(u"connection.authType"_s));
     m_authType->setAccessibleName(c.t(u"connection.authType"_s));
@@ -313,27 +310,19 @@ void ServerBar::updateStatus()
 
     const QString text = m_connection.statusText();
     if (text.isEmpty()) {
-        m_status->hide();
-        m_status->clear();
-        m_status->setToolTip({});
+        m_status->clearStatus();
         return;
     }
     const int windowWidth = m_widthWatcher->width();
-    const StatusPillMode mode = statusPillModeFor(windowWidth < 0 ? kCompactWidth + 1 : windowWidth);
-    const QString shown = mode == StatusPillMode::Narrow ? m_connection.shortStatusText() : text;
+    const StatusPillMode mode = statusPillModeFor(windowWidth < 0 ? compactLayoutMaxWidth + 1 : windowWidth);
     const int remPixels = QFontInfo(font()).pixelSize();
-    const int maxWidth = statusPillMaxWidth(mode, remPixels > 0 ? remPixels : 14);
-    m_status->setMaximumWidth(maxWidth);
-    m_status->setText(
-        m_status->fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth - 2 * kPillPadding - 2));
-    m_status->setToolTip(text);
-    m_status->setAccessibleName(text);
     const StatusClass statusClass = m_connection.statusClass();
-    setStyleClass(m_status,
-        statusClass == StatusClass::Success     ? u"status-pill success"_s
-            : statusClass == StatusClass::Error ? u"status-pill error"_s
-                                                : u"status-pill"_s);
-    m_status->show();
+    m_status->showStatus(text,
+        statusClass == StatusClass::Success     ? StatusKind::Success
+            : statusClass == StatusClass::Error ? StatusKind::Error
+                                                : StatusKind::Neutral,
+        statusPillMaxWidth(mode, remPixels > 0 ? remPixels : 14),
+        mode == StatusPillMode::Narrow ? m_connection.shortStatusText() : QString());
 }
 
 bool ServerBar::isAuthPanelOpen() const
@@ -356,7 +345,7 @@ void ServerBar::toggleAuthPanel()
     m_authToggle->setChecked(false);
     if (m_connection.authType() == AuthType::None)
         m_connection.setAuthType(AuthType::Basic);
-    QCoro::connect(m_connection.applyCredentialsForHost(m_connection.host()), this, [this] {
+    startViewTask(this, m_connection.applyCredentialsForHost(m_connection.host()), [this] {
         setAuthPanelOpen(true);
         QLineEdit *first = m_connection.authType() == AuthType::ApiKey ? m_apiKeyId : m_username;
         first->setFocus(Qt::OtherFocusReason);
@@ -378,7 +367,7 @@ void ServerBar::chooseAuthType(int index)
 
 void ServerBar::connectNow(bool force)
 {
-    QCoro::connect(m_connection.connect(std::nullopt, force), this, [] {});
+    startViewTask(this, m_connection.connect(std::nullopt, force));
 }
 
 void ServerBar::saveCredentials()
@@ -387,10 +376,10 @@ void ServerBar::saveCredentials()
     // without a host.
     const bool reachesKeychain
         = !normalizeHost(m_connection.host()).isEmpty() && m_connection.hasUsableCredentials();
-    QCoro::connect(m_connection.saveAuthCredentials(), this, [this, reachesKeychain](bool saved) {
+    startViewTask(this, m_connection.saveAuthCredentials(), [this, reachesKeychain](bool saved) {
         const auto storageError = m_connection.lastStorageError();
         if (!saved && reachesKeychain && storageError) {
-            QCoro::connect(m_dialogs.showMessage(*storageError), this, [this] { connectNow(true); });
+            startViewTask(this, m_dialogs.showMessage(*storageError), [this] { connectNow(true); });
             return;
         }
         connectNow(true);
@@ -401,11 +390,11 @@ void ServerBar::clearCredentials()
 {
     setAuthPanelOpen(false);
     const bool reachesKeychain = !normalizeHost(m_connection.host()).isEmpty();
-    QCoro::connect(m_connection.clearAuthCredentials(), this, [this, reachesKeychain] {
+    startViewTask(this, m_connection.clearAuthCredentials(), [this, reachesKeychain] {
         setAuthPanelOpen(false);
         const auto storageError = m_connection.lastStorageError();
         if (reachesKeychain && storageError) {
-            QCoro::connect(m_dialogs.showMessage(*storageError), this, [this] { connectNow(true); });
+            startViewTask(this, m_dialogs.showMessage(*storageError), [this] { connectNow(true); });
             return;
         }
         connectNow(true);
@@ -433,8 +422,8 @@ void ServerBar::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    QCoro::connect(
-        startConnection(m_connection, m_servers, m_options.startUrl), this, [this] { Q_EMIT started(); });
+    startViewTask(
+        this, startConnection(m_connection, m_servers, m_options.startUrl), [this] { Q_EMIT started(); });
 }
 
 bool ServerBar::eventFilter(QObject *watched, QEvent *event)
@@ -443,7 +432,7 @@ bool ServerBar::eventFilter(QObject *watched, QEvent *event)
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             setAuthPanelOpen(false);
-            QCoro::connect(m_connection.applyCredentialsForHost(m_hostInput->text()), this, [] {});
+            startViewTask(this, m_connection.applyCredentialsForHost(m_hostInput->text()));
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -16,7 +16,8 @@ namespace kvn {
 
 class Catalogue;
 class CompactMenu;
-class ConnectButton;
+class SpinnerButton;
+class StatusPill;
 class ConnectionStore;
 class DialogService;
 class ServerDropdown;
@@ -88,8 +89,8 @@ private:
     QLineEdit *m_hostInput = nullptr;
     ServerDropdown *m_dropdown = nullptr;
     QToolButton *m_authToggle = nullptr;
-    ConnectButton *m_connectButton = nullptr;
-    QLabel *m_status = nullptr;
+    SpinnerButton *m_connectButton = nullptr;
+    StatusPill *m_status = nullptr;
     CompactMenu *m_compactMenu = nullptr;
 
     QFrame *m_authPanel = nullptr;

@@ -13,11 +13,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "shell/style_class.h"
 #include "connection/server_menu_rows.h"
 #include "connection/server_menu_state.h"
 #include "connection/server_view_layout.h"
 #include "i18n/catalogue.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -429,7 +430,7 @@ void ServerDropdown::closeFlyoutsFrom(int level)
 void ServerDropdown::chooseHost(const SavedEntry &entry)
 {
     closeMenu();
-    QCoro::connect(m_servers.selectHost(entry), this, [] {});
+    startViewTask(this, m_servers.selectHost(entry));
 }
 
 bool ServerDropdown::isInsideMenu(const QWidget *widget) const

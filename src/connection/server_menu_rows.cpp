@@ -19,10 +19,13 @@
 
 #include "connection/add_inline_form.h"
 #include "connection/connection_icons.h"
-#include "shell/style_class.h"
 #include "connection/server_menu_controller.h"
 #include "connection/server_view_layout.h"
 #include "i18n/catalogue.h"
+#include "widgets/elided_label.h"
+#include "widgets/palette.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +35,6 @@ namespace {
 
 constexpr int kHandleWidth = 16;
 constexpr int kRowHeight = 30;
-const QColor kAccent(0xff, 0xbf, 0x47);
-const QColor kMuted(0xb0, 0xb8, 0xc4);
 
 // The "⋮⋮" grip: the only place a drag of an entry can start.
 class DragHandle final : public QLabel
@@ -93,29 +94,6 @@ private:
     QString m_entryId;
     QWidget *m_row;
     std::optional<QPoint> m_pressPosition;
-};
-
-// A name that ends in "…" when the row is too narrow for it; the whole name is the tooltip.
-class ElidedLabel final : public QLabel
-{
-public:
-    ElidedLabel(const QString &text, QWidget *parent)
-        : QLabel(text, parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-    QSize minimumSizeHint() const override { return { 24, QLabel::minimumSizeHint().height() }; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
-            fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
 };
 
 QToolButton *rowButton(
@@ -221,7 +199,7 @@ void ServerMenuRow::build()
     connect(rename, &QToolButton::clicked, this,
         [this] { m_controller.state().startEditing(m_entry.id, m_entry.name); });
     connect(remove, &QToolButton::clicked, this,
-        [this] { QCoro::connect(m_controller.servers().remove(m_entry), this, [] {}); });
+        [this] { startViewTask(this, m_controller.servers().remove(m_entry)); });
     layout->addWidget(rename);
     layout->addWidget(remove);
     updateDragLook();
@@ -234,8 +212,8 @@ void ServerMenuRow::commitRename()
     // The row is rebuilt when the list changes, so the menu's state outlives it here.
     ServerMenuState *state = &m_controller.state();
     const QString id = m_entry.id;
-    QCoro::connect(
-        m_controller.servers().rename(m_entry, m_renameInput->text()), state, [state, id](bool renamed) {
+    startViewTask(
+        state, m_controller.servers().rename(m_entry, m_renameInput->text()), [state, id](bool renamed) {
             if (renamed && state->editingId() == id)
                 state->endEditing();
         });
@@ -292,7 +270,7 @@ ServerMenuHost::ServerMenuHost(ServerMenuController &controller, SavedEntry entr
 
 QIcon ServerMenuHost::symbol() const
 {
-    return icons::server(kMuted);
+    return icons::server(palette::mutedText);
 }
 
 QString ServerMenuHost::symbolToolTip() const
@@ -328,7 +306,7 @@ ServerMenuGroup::ServerMenuGroup(
 
 QIcon ServerMenuGroup::symbol() const
 {
-    return icons::folder(QColor(0xe8, 0xb8, 0x4a));
+    return icons::folder(palette::folder);
 }
 
 QString ServerMenuGroup::symbolToolTip() const
@@ -437,7 +415,7 @@ void ServerMenuGroup::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
     const DropTarget target = endTarget();
     m_controller.state().clearDrag();
-    QCoro::connect(m_controller.servers().moveEntry(*id, target.parent, target.index), this, [] {});
+    startViewTask(this, m_controller.servers().moveEntry(*id, target.parent, target.index));
 }
 
 void ServerMenuGroup::paintEvent(QPaintEvent *event)
@@ -447,7 +425,7 @@ void ServerMenuGroup::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(kAccent, 1.5, Qt::DashLine);
+    QPen pen(palette::accent, 1.5, Qt::DashLine);
     painter.setPen(pen);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
 }
@@ -490,7 +468,7 @@ ServerMenuSortable::ServerMenuSortable(
     m_marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_marker->setAutoFillBackground(true);
     QPalette markerPalette = m_marker->palette();
-    markerPalette.setColor(QPalette::Window, kAccent);
+    markerPalette.setColor(QPalette::Window, palette::accent);
     m_marker->setPalette(markerPalette);
     m_marker->hide();
     connect(&controller.state(), &ServerMenuState::dragChanged, this, &ServerMenuSortable::updateMarker);
@@ -549,7 +527,7 @@ void ServerMenuSortable::dropEvent(QDropEvent *event)
         ? target.index
         : dropIndexAtY(event->position().toPoint().y());
     m_controller.state().clearDrag();
-    QCoro::connect(m_controller.servers().moveEntry(*id, m_parent, index), this, [] {});
+    startViewTask(this, m_controller.servers().moveEntry(*id, m_parent, index));
 }
 
 void ServerMenuSortable::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widgets/breakpoints.h"
+
 namespace kvn {
 
 namespace {
@@ -65,9 +67,9 @@ int dropIndexAt(const QList<int> &rowMiddles, int y)
 
 StatusPillMode statusPillModeFor(int windowWidth)
 {
-    if (windowWidth > kCompactWidth)
+    if (!isCompactWidth(windowWidth))
         return StatusPillMode::Wide;
-    return windowWidth > 600 ? StatusPillMode::Medium : StatusPillMode::Narrow;
+    return windowWidth > narrowStatusMaxWidth ? StatusPillMode::Medium : StatusPillMode::Narrow;
 }
 
 int statusPillMaxWidth(StatusPillMode mode, int remPixels)

@@ -17,7 +17,6 @@ inline constexpr int kFlyoutAssumedWidth = 260;
 inline constexpr int kFlyoutMinWidth = 300;
 inline constexpr int kFlyoutMaxWidth = 480;
 inline constexpr int kFlyoutMaxHeight = 400;
-inline constexpr int kCompactWidth = 960;
 
 // Top-left corner of the servers menu: right edges aligned with the button, 4 px below it,
 // kept 8 px inside the window; `menuSize` is unknown before the menu is laid out.

@@ -9,10 +9,11 @@
 #include <QThread>
 
 #include "host/host_context.h"
+#include "i18n/translate.h"
 #include "platform/build_config.h"
 #include "platform/desktop_platform_context.h"
-#include "shell/brand.h"
 #include "shell/start_application.h"
+#include "widgets/brand.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,7 +90,8 @@ int main(int argc, char *argv[])
     window.setAcceptDrops(false);
     window.resize(host.windowSize);
 
-    auto context = kvn::createDesktopPlatformContext([&window] { return &window; });
+    auto context = kvn::createDesktopPlatformContext(
+        [&window] { return &window; }, [] { return kvn::translate(u"common.confirmTitle"_s); });
     std::unique_ptr<kvn::AppSession> session;
     QCoro::connect(start(window, std::move(context), host.startOptions), &window,
         [&session](std::unique_ptr<kvn::AppSession> started) { session = std::move(started); });

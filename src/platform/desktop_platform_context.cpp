@@ -1,6 +1,5 @@
 #include "platform/desktop_platform_context.h"
 
-#include "i18n/translate.h"
 #include "platform/build_config.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
@@ -8,11 +7,10 @@
 #include "platform/widget_desktop_services.h"
 #include "platform/widget_dialog_service.h"
 
-using namespace Qt::StringLiterals;
-
 namespace kvn {
 
-std::shared_ptr<PlatformContext> createDesktopPlatformContext(std::function<QWidget *()> parentWindow)
+std::shared_ptr<PlatformContext> createDesktopPlatformContext(
+    std::function<QWidget *()> parentWindow, std::function<QString()> confirmTitle)
 {
     PlatformServices services;
     services.http = std::make_unique<NetworkHttpAdapter>();
@@ -21,7 +19,7 @@ std::shared_ptr<PlatformContext> createDesktopPlatformContext(std::function<QWid
     services.dialogs = std::make_unique<WidgetDialogService>(std::move(parentWindow));
     services.desktop = std::make_unique<WidgetDesktopServices>();
     services.appVersion = QStringLiteral(KORVANE_APP_VERSION);
-    services.confirmTitle = [] { return translate(u"common.confirmTitle"_s); };
+    services.confirmTitle = std::move(confirmTitle);
     return std::make_shared<PlatformContext>(std::move(services));
 }
 

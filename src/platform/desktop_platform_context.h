@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QString>
+
 #include "platform/platform_context.h"
 
 class QWidget;
@@ -11,7 +13,9 @@ namespace kvn {
 
 // The context the desktop app registers: HTTP on Qt Network, storage in korvane.sqlite of the
 // user's data folder (KORVANE_DATA_DIR overrides it), secrets in the system keychain under the
-// application id, widget dialogs parented to `parentWindow()`.
-std::shared_ptr<PlatformContext> createDesktopPlatformContext(std::function<QWidget *()> parentWindow);
+// application id, widget dialogs parented to `parentWindow()`. The platform knows no texts:
+// `confirmTitle` gives the title of its confirmation dialog in the current language.
+std::shared_ptr<PlatformContext> createDesktopPlatformContext(
+    std::function<QWidget *()> parentWindow, std::function<QString()> confirmTitle);
 
 } // namespace kvn

@@ -5,7 +5,7 @@
 
 #include "platform/platform_context.h"
 #include "shell/settings_panel_body.h"
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,11 +7,12 @@
 
 #include "shell/app_footer.h"
 #include "shell/app_stores.h"
-#include "shell/brand.h"
 #include "shell/settings_menu.h"
-#include "shell/style_class.h"
 #include "shell/tab_strip.h"
-#include "shell/window_width_watcher.h"
+#include "widgets/brand.h"
+#include "widgets/icons.h"
+#include "widgets/style_class.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +28,7 @@ QWidget *createPlaceholderView(const QString &tab, QWidget *parent)
     view->setAttribute(Qt::WA_StyledBackground);
     setStyleClass(view, u"placeholder-view"_s);
     auto *mark = new QLabel(view);
-    mark->setPixmap(renderSvg(logoResource, QSize(120, 120), view->devicePixelRatioF()));
+    mark->setPixmap(icons::renderSvg(logoResource, QSize(120, 120), view->devicePixelRatioF()));
     auto *fade = new QGraphicsOpacityEffect(mark);
     fade->setOpacity(0.07);
     mark->setGraphicsEffect(fade);

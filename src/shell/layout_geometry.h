@@ -8,20 +8,6 @@
 
 namespace kvn {
 
-// Window widths at which the server bar changes form.
-inline constexpr int compactLayoutMaxWidth = 960;
-inline constexpr int productNameMinWidth = 720;
-
-constexpr bool isCompactWidth(int windowWidth)
-{
-    return windowWidth <= compactLayoutMaxWidth;
-}
-
-constexpr bool showsProductName(int windowWidth)
-{
-    return windowWidth >= productNameMinWidth;
-}
-
 inline constexpr qreal settingsPanelMargin = 8;
 inline constexpr qreal settingsPanelGap = 4;
 // Used before the panel has been laid out once, so the first placement is already close.

@@ -4,10 +4,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "i18n/catalogue.h"
 #include "shell/app_layout.h"
-#include "shell/brand_mark.h"
-#include "shell/compact_menu.h"
 #include "shell/settings_menu.h"
+#include "widgets/brand_mark.h"
+#include "widgets/compact_menu.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +25,7 @@ PlaceholderServerBar::PlaceholderServerBar(
     hostRow->setObjectName(u"server-bar-host-row"_s);
     hostRow->setMinimumHeight(28);
 
-    m_compactMenu = new CompactMenu(parts.createSettingsPanelBody, catalogue, this);
+    m_compactMenu = new CompactMenu(parts.createSettingsPanelBody, this);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 10, 12, 10);
@@ -42,6 +43,13 @@ PlaceholderServerBar::PlaceholderServerBar(
     layout->addWidget(m_compactMenu->panel());
 
     m_compactMenu->attach(*parts.widthWatcher, parts.settingsMenu);
+
+    const auto retranslate = [this, &catalogue] {
+        m_compactMenu->setTexts(
+            { catalogue.t(u"header.openMenu"_s), catalogue.t(u"header.closeMenu"_s), catalogue.t(u"header.menu"_s) });
+    };
+    retranslate();
+    connect(&catalogue, &Catalogue::languageChanged, this, retranslate);
 }
 
 PlaceholderServerBar::~PlaceholderServerBar() = default;

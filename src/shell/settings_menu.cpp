@@ -10,7 +10,7 @@
 
 #include "i18n/catalogue.h"
 #include "shell/layout_geometry.h"
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
 

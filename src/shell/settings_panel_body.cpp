@@ -12,7 +12,7 @@
 #include "i18n/locale_switcher.h"
 #include "platform/build_config.h"
 #include "platform/platform_context.h"
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
 

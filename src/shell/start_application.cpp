@@ -15,6 +15,7 @@
 #include "shell/app_stores.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -134,9 +135,8 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     page->setWidget(layout);
 
     PlatformContext &platform = session->context();
-    QCoro::connect(sendUsagePing(platform), layout, [] {});
-    QTimer::singleShot(updateCheckDelayMs, layout,
-        [&platform, layout] { QCoro::connect(runUpdateCheck(platform), layout, [] {}); });
+    startViewTask(layout, sendUsagePing(platform));
+    QTimer::singleShot(updateCheckDelayMs, layout, [&platform, layout] { startViewTask(layout, runUpdateCheck(platform)); });
     co_return session;
 }
 

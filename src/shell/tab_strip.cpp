@@ -7,7 +7,7 @@
 #include "cluster/cluster_store.h"
 #include "i18n/catalogue.h"
 #include "shell/navigation.h"
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "connection/connect_button.h"
+#include "widgets/spinner_button.h"
 #include "connection/server_menu_rows.h"
 #include "connection_view_fixture.h"
 #include "support/test_env.h"
@@ -276,7 +276,7 @@ void ServerBarViewTest::connectButtonIsDisabledWhileConnecting()
     KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
     ServerBarSession session(m_dataDir->path());
     QVERIFY(session.start());
-    auto *button = session.find<ConnectButton>(u"connect-button"_s);
+    auto *button = session.find<SpinnerButton>(u"connect-button"_s);
     QCOMPARE(button->toolTip(), u"Connect"_s);
     QCOMPARE(button->accessibleName(), u"Connect"_s);
     QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);

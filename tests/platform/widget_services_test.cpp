@@ -177,7 +177,8 @@ void WidgetServicesTest::desktopContext()
 {
     QTemporaryDir dir;
     qputenv("KORVANE_DATA_DIR", QFile::encodeName(dir.path()));
-    auto context = kvn::createDesktopPlatformContext([this] { return m_window.get(); });
+    auto context = kvn::createDesktopPlatformContext(
+        [this] { return m_window.get(); }, [] { return u"Sure?"_s; });
     QCOMPARE(context->platform().id(), u"native"_s);
     QCOMPARE(context->platform().appVersion(), u"2.2.3"_s);
     kvn::test::waitFor(context->storage().set(u"app_locale"_s, boost::json::value("fr")));
@@ -188,7 +189,7 @@ void WidgetServicesTest::desktopContext()
     auto answered = context->platform().confirm(u"Clear the filters?"_s);
     auto *box = openDialog<QMessageBox>(u"kvn-message-box"_s);
     QVERIFY(box);
-    QCOMPARE(box->windowTitle(), u"Confirm"_s);
+    QCOMPARE(box->windowTitle(), u"Sure?"_s);
     box->button(QMessageBox::No)->click();
     QVERIFY(!kvn::test::waitFor(std::move(answered)));
     qunsetenv("KORVANE_DATA_DIR");

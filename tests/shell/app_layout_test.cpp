@@ -22,7 +22,7 @@
 #include "shell/placeholder_server_bar.h"
 #include "shell/settings_menu.h"
 #include "shell/start_application.h"
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 #include "shell/tab_strip.h"
 #include "shell_test_context.h"
 

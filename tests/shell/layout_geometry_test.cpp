@@ -60,28 +60,6 @@ private Q_SLOTS:
         QFETCH(QPoint, expected);
         QCOMPARE(kvn::settingsPanelPosition({ gear, window, width, height }), expected);
     }
-
-    void breakpoints_data()
-    {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<bool>("compact");
-        QTest::addColumn<bool>("productName");
-        QTest::newRow("1280") << 1280 << false << true;
-        QTest::newRow("961") << 961 << false << true;
-        QTest::newRow("960") << 960 << true << true;
-        QTest::newRow("900") << 900 << true << true;
-        QTest::newRow("720") << 720 << true << true;
-        QTest::newRow("719") << 719 << true << false;
-    }
-
-    void breakpoints()
-    {
-        QFETCH(int, width);
-        QFETCH(bool, compact);
-        QFETCH(bool, productName);
-        QCOMPARE(isCompactWidth(width), compact);
-        QCOMPARE(showsProductName(width), productName);
-    }
 };
 
 QTEST_APPLESS_MAIN(LayoutGeometryTest)

@@ -1,21 +1,33 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
-
-#include "shell/settings_panel_body.h"
+#include <QString>
 
 class QToolButton;
 class QWidget;
 
 namespace kvn {
 
-class Catalogue;
 class WindowWidthWatcher;
+
+// Builds the panel's content under the given parent (the settings panel body in the app).
+using PanelBodyFactory = std::function<QWidget *(QWidget *parent)>;
+
+// What the button and the panel are called, in the current language.
+struct CompactMenuTexts
+{
+    QString openMenu; // the button's name while the panel is closed
+    QString closeMenu; // ... and while it is open
+    QString panel;
+};
 
 // The compact server bar's menu: a button that takes the gear's place and opens a panel under the
 // bar holding the settings panel body. The bar lays out button() in its row and panel() below it.
-// An open panel closes on a press anywhere outside the bar.
+// An open panel closes on a press anywhere outside the bar. The owner hands in the texts again
+// whenever the language changes.
 class CompactMenu final : public QObject
 {
     Q_OBJECT
@@ -23,7 +35,7 @@ class CompactMenu final : public QObject
 
 public:
     // Button and panel are children of `bar`; the panel starts closed.
-    CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &catalogue, QWidget *bar);
+    CompactMenu(const PanelBodyFactory &createBody, QWidget *bar);
     ~CompactMenu() override;
 
     QToolButton *button() const { return m_button; }
@@ -37,6 +49,8 @@ public:
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
 
+    void setTexts(CompactMenuTexts texts);
+
 Q_SIGNALS:
     void openChanged(bool open);
 
@@ -44,10 +58,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void retranslate();
+    void applyTexts();
     bool isInBar(const QWidget *widget) const;
 
-    const Catalogue &m_catalogue;
+    CompactMenuTexts m_texts;
     QWidget *m_bar = nullptr;
     QToolButton *m_button = nullptr;
     QWidget *m_panel = nullptr;

@@ -1,9 +1,9 @@
-#include "shell/window_width_watcher.h"
+#include "widgets/window_width_watcher.h"
 
 #include <QEvent>
 #include <QWidget>
 
-#include "shell/layout_geometry.h"
+#include "widgets/breakpoints.h"
 
 namespace kvn {
 

@@ -1,11 +1,12 @@
-#include "shell/brand_mark.h"
+#include "widgets/brand_mark.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 #include "platform/build_config.h"
-#include "shell/brand.h"
-#include "shell/window_width_watcher.h"
+#include "widgets/brand.h"
+#include "widgets/icons.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +46,7 @@ void BrandMark::showEvent(QShowEvent *event)
 
 void BrandMark::renderLogo()
 {
-    m_logo->setPixmap(renderSvg(logoResource, m_logo->size(), devicePixelRatioF()));
+    m_logo->setPixmap(icons::renderSvg(logoResource, m_logo->size(), devicePixelRatioF()));
 }
 
 } // namespace kvn

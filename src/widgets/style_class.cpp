@@ -1,4 +1,4 @@
-#include "shell/style_class.h"
+#include "widgets/style_class.h"
 
 #include <QStringList>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "shell/compact_menu.h"
+#include "widgets/compact_menu.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -6,17 +6,15 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "i18n/catalogue.h"
-#include "shell/style_class.h"
-#include "shell/window_width_watcher.h"
+#include "widgets/style_class.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kvn {
 
-CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &catalogue, QWidget *bar)
+CompactMenu::CompactMenu(const PanelBodyFactory &createBody, QWidget *bar)
     : QObject(bar)
-    , m_catalogue(catalogue)
     , m_bar(bar)
     , m_button(new QToolButton(bar))
     , m_panel(new QWidget(bar))
@@ -39,8 +37,7 @@ CompactMenu::CompactMenu(SettingsPanelBodyFactory createBody, const Catalogue &c
     m_panel->hide();
 
     connect(m_button, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
-    retranslate();
-    connect(&m_catalogue, &Catalogue::languageChanged, this, &CompactMenu::retranslate);
+    applyTexts();
 }
 
 CompactMenu::~CompactMenu()
@@ -72,7 +69,7 @@ void CompactMenu::setOpen(bool open)
     m_open = open;
     m_panel->setVisible(open);
     setStyleClassEnabled(m_button, u"open"_s, open);
-    retranslate();
+    applyTexts();
     if (open)
         qApp->installEventFilter(this);
     else
@@ -80,13 +77,19 @@ void CompactMenu::setOpen(bool open)
     Q_EMIT openChanged(open);
 }
 
-void CompactMenu::retranslate()
+void CompactMenu::setTexts(CompactMenuTexts texts)
 {
-    const QString name = m_catalogue.t(m_open ? u"header.closeMenu"_s : u"header.openMenu"_s);
+    m_texts = std::move(texts);
+    applyTexts();
+}
+
+void CompactMenu::applyTexts()
+{
+    const QString &name = m_open ? m_texts.closeMenu : m_texts.openMenu;
     m_button->setAccessibleName(name);
     m_button->setToolTip(name);
     m_button->setIcon(QIcon(m_open ? u":/korvane/close.svg"_s : u":/korvane/menu.svg"_s));
-    m_panel->setAccessibleName(m_catalogue.t(u"header.menu"_s));
+    m_panel->setAccessibleName(m_texts.panel);
 }
 
 bool CompactMenu::isInBar(const QWidget *widget) const

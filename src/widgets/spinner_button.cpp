@@ -1,20 +1,21 @@
-#include "connection/connect_button.h"
+#include "widgets/spinner_button.h"
 
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QVariantAnimation>
 
-#include "connection/connection_icons.h"
+#include "widgets/icons.h"
 
 namespace kvn {
 
-ConnectButton::ConnectButton(QWidget *parent)
+SpinnerButton::SpinnerButton(QByteArray symbol, QWidget *parent, int turnMs)
     : QToolButton(parent)
+    , m_symbol(std::move(symbol))
     , m_spin(new QVariantAnimation(this))
 {
     m_spin->setStartValue(0.0);
     m_spin->setEndValue(360.0);
-    m_spin->setDuration(850);
+    m_spin->setDuration(turnMs);
     m_spin->setLoopCount(-1);
     connect(m_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_angle = value.toReal();
@@ -23,7 +24,7 @@ ConnectButton::ConnectButton(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void ConnectButton::setSpinning(bool spinning)
+void SpinnerButton::setSpinning(bool spinning)
 {
     setEnabled(!spinning);
     if (spinning) {
@@ -36,12 +37,12 @@ void ConnectButton::setSpinning(bool spinning)
     update();
 }
 
-bool ConnectButton::isSpinning() const
+bool SpinnerButton::isSpinning() const
 {
     return m_spin->state() == QAbstractAnimation::Running;
 }
 
-void ConnectButton::paintEvent(QPaintEvent *)
+void SpinnerButton::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
     QStyleOptionToolButton option;
@@ -54,8 +55,8 @@ void ConnectButton::paintEvent(QPaintEvent *)
     const QRectF target(QPointF(0, 0), QSizeF(side, side));
     const QColor color
         = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-    icons::paintCircularArrows(
-        painter, target.translated(QRectF(rect()).center() - target.center()), color, m_angle);
+    icons::paintSvg(painter, target.translated(QRectF(rect()).center() - target.center()), m_symbol, color,
+        m_angle);
 }
 
 } // namespace kvn

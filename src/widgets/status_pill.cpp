@@ -1,0 +1,42 @@
+#include "widgets/status_pill.h"
+
+#include "widgets/style_class.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+StatusPill::StatusPill(QWidget *parent)
+    : QLabel(parent)
+{
+    setContentsMargins(padding, 0, padding, 0);
+    setAlignment(Qt::AlignCenter);
+    setStyleClass(this, u"status-pill"_s);
+    hide();
+}
+
+StatusPill::~StatusPill() = default;
+
+void StatusPill::showStatus(const QString &fullText, StatusKind kind, int maxWidth, const QString &shownText)
+{
+    const QString shown = shownText.isEmpty() ? fullText : shownText;
+    setMaximumWidth(maxWidth);
+    setText(fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth - 2 * padding - 2));
+    setToolTip(fullText);
+    setAccessibleName(fullText);
+    m_kind = kind;
+    setStyleClass(this,
+        kind == StatusKind::Success     ? u"status-pill success"_s
+            : kind == StatusKind::Error ? u"status-pill error"_s
+                                        : u"status-pill"_s);
+    show();
+}
+
+void StatusPill::clearStatus()
+{
+    hide();
+    clear();
+    setToolTip({});
+}
+
+} // namespace kvn
