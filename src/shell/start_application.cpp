@@ -1,5 +1,7 @@
 #include "shell/start_application.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,10 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "cluster/cluster_view.h"
 #include "connection/server_bar.h"
 #include "platform/platform_context.h"
+#include "results/json_tree_viewer.h"
 #include "shell/app_layout.h"
 #include "shell/app_stores.h"
 #include "shell/settings_menu.h"
@@ -51,11 +55,48 @@ void applyLook()
     qApp->setStyleSheet(applicationStyleSheet());
 }
 
+// The direct query tab prepared for an index: the "Search" template first unless the form
+// already takes an index; nothing is sent.
+void openIndexInDirectQuery(AppStores &stores, const QString &index)
+{
+    const DirectQuery query = stores.direct.getQuery();
+    const QString placeholder = u"<index>"_s;
+    const bool takesIndex = query.direct_url.contains(placeholder) || query.direct_query.contains(placeholder)
+        || std::any_of(query.direct_query_variables.begin(), query.direct_query_variables.end(),
+            [](const DirectVariable &v) { return v.name.trimmed() == u"index"; });
+    if (!takesIndex) {
+        const QList<DirectTemplate> templates = defaultDirectTemplates();
+        if (!templates.isEmpty())
+            stores.direct.applyTemplate(templates.front());
+    }
+    stores.direct.setDirectIndex(index);
+    stores.navigation.openTab(u"direct"_s);
+}
+
 // The one place where the tabs get their views; a subsystem adds its factory here.
 ViewFactories viewFactories(AppStores &stores)
 {
-    Q_UNUSED(stores);
-    return {};
+    ViewFactories views;
+    views[u"cluster"_s] = [&stores](QWidget *parent) -> QWidget * {
+        ClusterViewServices services;
+        services.catalogueIndexNames = [&stores] {
+            QStringList names;
+            for (const IndexEntry &entry : stores.clusterData.indexes())
+                names.append(entry.name);
+            return names;
+        };
+        services.catalogueLoaded = [&stores] { return stores.clusterData.catalogLoaded(); };
+        services.loadCatalogue = [&stores] { return stores.clusterData.loadIndexes(); };
+        services.openIndexInDirectQuery = [&stores](const QString &index) { openIndexInDirectQuery(stores, index); };
+        services.jsonViewer = [&stores](const boost::json::value &data, QWidget *viewParent) -> QWidget * {
+            auto *viewer = new JsonTreeViewer(stores.catalogue, stores.context.desktop(), viewParent);
+            viewer->setData(data);
+            return viewer;
+        };
+        return new ClusterView(stores.cluster, stores.connection, stores.catalogue, stores.context.dialogs(),
+            stores.context.desktop(), std::move(services), parent);
+    };
+    return views;
 }
 
 // The server bar fills in and connects to options.startUrl when one was given.

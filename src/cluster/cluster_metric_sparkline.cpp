@@ -1,0 +1,224 @@
+#include "cluster/cluster_metric_sparkline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+#include "cluster/node_metrics.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+constexpr int insetLeft = 40;
+constexpr int insetRight = 10;
+constexpr int insetTop = 8;
+constexpr int insetBottom = 20;
+
+const QColor boxBorder(0x3a, 0x41, 0x50);
+const QColor boxBackground(0x2a, 0x2f, 0x38);
+const QColor mutedText(0xb0, 0xb8, 0xc4);
+const QColor strongText(0xe2, 0xe4, 0xe9);
+
+QColor whiteAlpha(double opacity)
+{
+    QColor white(Qt::white);
+    white.setAlphaF(float(opacity));
+    return white;
+}
+
+QFont pixelFont(const QFont &base, int pixels, bool bold = false)
+{
+    QFont font(base);
+    font.setFamilies({ u"sans-serif"_s });
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+namespace sparkline {
+
+QColor lineColor(const QString &text)
+{
+    static const QRegularExpression hex(u"^#[0-9a-fA-F]{6}$"_s);
+    const QString trimmed = text.trimmed();
+    return QColor(hex.match(trimmed).hasMatch() ? trimmed : defaultChartColor);
+}
+
+QList<double> samples(const QList<double> &points)
+{
+    QList<double> finite;
+    finite.reserve(points.size());
+    for (double p : points) {
+        if (std::isfinite(p))
+            finite.append(p);
+    }
+    return finite;
+}
+
+void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, const QList<double> &samples,
+    const SparklineTexts &texts)
+{
+    const double width = data.width;
+    const double height = data.height;
+    const double pw = width - (insetLeft + insetRight);
+    const double ph = height - (insetTop + insetBottom);
+    const ChartRange range = chartRange(data.metricName, samples, data.min, data.max);
+    const double span = range.max - range.min == 0 ? 1 : range.max - range.min;
+    const auto yOf = [&](double v) { return insetTop + ph - (v - range.min) / span * ph; };
+
+    painter.save();
+    painter.translate(origin);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    // Grid lines with their values.
+    painter.setFont(pixelFont(painter.font(), 10));
+    const double gridValues[] = { range.max, range.min + span / 2, range.min };
+    for (double value : gridValues) {
+        const double y = std::round(yOf(value)) + 0.5;
+        painter.setPen(QPen(whiteAlpha(0.08), 1));
+        painter.drawLine(QPointF(insetLeft, y), QPointF(width - insetRight, y));
+        painter.setPen(whiteAlpha(0.45));
+        painter.drawText(QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter,
+            formatMetricValue(value, data.metricName));
+    }
+
+    const QColor color = lineColor(data.color);
+    QList<QPointF> points;
+    const qsizetype n = samples.size();
+    const double firstX = 44;
+    const double lastX = width - 14;
+    const double step = n > 1 ? std::max((lastX - firstX) / double(n - 1), 1.0) : 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const double x = n == 1 ? insetLeft + pw / 2 : firstX + step * double(i);
+        const double y = std::clamp(yOf(samples[i]), 12.0, insetTop + ph - 4);
+        points.append(QPointF(x, y));
+    }
+
+    if (points.size() > 1) {
+        QPainterPath area;
+        area.moveTo(points.front().x(), insetTop + ph);
+        for (const QPointF &p : std::as_const(points))
+            area.lineTo(p);
+        area.lineTo(points.back().x(), insetTop + ph);
+        area.closeSubpath();
+        QLinearGradient gradient(0, insetTop, 0, insetTop + ph);
+        QColor top(color);
+        top.setAlpha(0x55);
+        QColor bottom(color);
+        bottom.setAlpha(0x08);
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        painter.setPen(Qt::NoPen);
+        painter.fillPath(area, gradient);
+
+        QPainterPath line;
+        line.moveTo(points.front());
+        for (qsizetype i = 1; i < points.size(); ++i)
+            line.lineTo(points[i]);
+        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(line);
+    }
+    if (!points.isEmpty()) {
+        painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
+        painter.setBrush(color);
+        painter.drawEllipse(points.back(), 3.5, 3.5);
+    }
+
+    painter.setFont(pixelFont(painter.font(), 9));
+    painter.setPen(whiteAlpha(0.35));
+    const double labelTop = height - 18;
+    painter.drawText(QRectF(insetLeft + 0.2 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop, texts.older);
+    painter.drawText(QRectF(insetLeft + 0.8 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop, texts.now);
+    painter.restore();
+}
+
+void paintBox(QPainter &painter, QPoint origin, const SparklineData &data, const SparklineTexts &texts)
+{
+    const QRect box(origin, QSize(data.width, boxHeight(data)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(boxBorder, 1));
+    painter.setBrush(boxBackground);
+    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+
+    const QString value = formatMetricValue(data.currentValue, data.metricName);
+    const QFont base = painter.font();
+    const QFont bold = pixelFont(base, 13, true);
+    const QFont small = pixelFont(base, 11);
+    const int valueWidth = QFontMetrics(bold).horizontalAdvance(value);
+    const QRect title(box.left() + 8, box.top() + 4, data.width - 16, titleHeight - 6);
+    painter.setFont(bold);
+    painter.setPen(strongText);
+    painter.drawText(title, Qt::AlignRight | Qt::AlignVCenter, value);
+    painter.setFont(small);
+    painter.setPen(mutedText);
+    const QRect nameRect = title.adjusted(0, 0, -(valueWidth + 8), 0);
+    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(small).elidedText(data.metricName, Qt::ElideMiddle, nameRect.width()));
+
+    const QList<double> finite = samples(data.points);
+    const QRect chart(box.left(), box.top() + titleHeight, data.width, data.height);
+    if (data.active && !finite.isEmpty()) {
+        paintChart(painter, chart.topLeft(), data, finite, texts);
+        painter.setFont(small);
+        painter.setPen(mutedText);
+        painter.drawText(QRect(box.left() + 8, chart.bottom() + 1, data.width - 16, footerHeight - 2),
+            Qt::AlignLeft | Qt::AlignVCenter, texts.samples);
+    } else {
+        QFont italic(small);
+        italic.setItalic(true);
+        painter.setFont(italic);
+        painter.setPen(mutedText);
+        painter.drawText(chart.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap,
+            data.active ? texts.waiting : texts.startMonitoring);
+    }
+    painter.restore();
+}
+
+} // namespace sparkline
+
+ClusterMetricSparkline::ClusterMetricSparkline(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"cluster-metric-sparkline"_s);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+ClusterMetricSparkline::~ClusterMetricSparkline() = default;
+
+void ClusterMetricSparkline::setData(SparklineData data)
+{
+    m_data = std::move(data);
+    setFixedSize(sizeHint());
+    update();
+}
+
+void ClusterMetricSparkline::setTexts(SparklineTexts texts)
+{
+    m_texts = std::move(texts);
+    update();
+}
+
+QSize ClusterMetricSparkline::sizeHint() const
+{
+    return { m_data.width, sparkline::boxHeight(m_data) };
+}
+
+void ClusterMetricSparkline::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    sparkline::paintBox(painter, QPoint(0, 0), m_data, m_texts);
+}
+
+} // namespace kvn

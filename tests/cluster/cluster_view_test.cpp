@@ -1,0 +1,284 @@
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "cluster/cluster_json_modal.h"
+#include "cluster/cluster_metric_sparkline.h"
+#include "cluster/cluster_node_list.h"
+#include "cluster/cluster_store.h"
+#include "cluster/cluster_view.h"
+#include "connection/connection_store.h"
+#include "connection/credential_store.h"
+#include "i18n/catalogue.h"
+#include "local_http_server.h"
+#include "platform/keychain_secret_store.h"
+#include "platform/network_http_adapter.h"
+#include "platform/sqlite_storage_adapter.h"
+#include "scripted_services.h"
+#include "support/test_env.h"
+#include "wait_for.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+struct Session
+{
+    explicit Session(const QString &dataDir)
+        : storage(dataDir)
+        , secrets(u"app.korvane.test.cluster-view"_s)
+        , credentials(secrets, storage)
+        , connection(http, storage, credentials)
+        , cluster(connection, storage)
+    { }
+
+    NetworkHttpAdapter http;
+    SqliteStorageAdapter storage;
+    KeychainSecretStore secrets;
+    CredentialStore credentials;
+    ConnectionStore connection;
+    ClusterStore cluster;
+    Catalogue catalogue;
+    test::ScriptedDialogService dialogs;
+    test::RecordingDesktopServices desktop;
+};
+
+QByteArray versionBody()
+{
+    return R"({"name":"n","cluster_name":"big","version":{"number":"7.17.29"}})";
+}
+
+// A cluster state whose one node holds `copies` shard copies (two per index).
+QByteArray bigState(int copies)
+{
+    QByteArray routing;
+    for (int i = 0; i < copies; ++i) {
+        if (i)
+            routing += ',';
+        routing += QByteArray(R"({"state":"STARTED","primary":)") + (i % 2 ? "false" : "true")
+            + R"(,"node":"n1","shard":)" + QByteArray::number(i % 2) + R"(,"index":"index-)"
+            + QByteArray::number(i / 2) + "\"}";
+    }
+    return R"({"cluster_name":"big","master_node":"n1","nodes":{"n1":{"name":"only"}},"routing_nodes":{"unassigned":[],"nodes":{"n1":[)"
+        + routing + "]}}}";
+}
+
+QString shownMessage(ClusterView &view)
+{
+    auto *message = view.findChild<QLabel *>(u"cluster-message"_s);
+    return message && message->isVisible() ? message->text() : QString();
+}
+
+int colouredPixels(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) < 12 && std::abs(pixel.green() - color.green()) < 12
+                && std::abs(pixel.blue() - color.blue()) < 12)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class ClusterViewTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.emplace().isValid());
+        m_session = std::make_unique<Session>(m_dir->path());
+        m_window = std::make_unique<QMainWindow>();
+        m_window->resize(1280, 900);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        QVERIFY(QTest::qWaitFor([this] { return m_session->cluster.tasksInFlight() == 0; }, 20000));
+        m_session.reset();
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    void statesWithoutACluster()
+    {
+        ClusterView *view = show();
+        QCOMPARE(shownMessage(*view), u"Enter a cluster URL and connect to view the cluster."_s);
+        m_session->connection.setHost(u"http://127.0.0.1:9"_s);
+        QCOMPARE(shownMessage(*view), u"Not connected"_s);
+        QVERIFY(!view->findChild<QWidget *>(u"cluster-content"_s)->isVisible());
+    }
+
+    void failedLoadShowsTheError()
+    {
+        m_server = std::make_unique<test::LocalHttpServer>([](const test::ReceivedRequest &request) {
+            if (request.target == "/")
+                return test::reply(200, versionBody());
+            return test::reply(500, R"({"error":"boom"})");
+        });
+        QVERIFY(m_server->listen());
+        QVERIFY(test::waitFor(m_session->connection.connect(m_server->url())));
+        ClusterView *view = show();
+        auto *error = view->findChild<QLabel *>(u"cluster-error-text"_s);
+        QVERIFY(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
+        QCOMPARE(error->text(), u"Failed to load cluster data"_s);
+        QVERIFY(!view->findChild<QWidget *>(u"cluster-refresh"_s)->isVisible());
+    }
+
+    void loadedClusterAndItsPopup()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        QVERIFY(test::waitFor(m_session->connection.connect(url)));
+        ClusterView *view = show();
+        QVERIFY(QTest::qWaitFor([&] { return shownMessage(*view) == u"Loading cluster…"_s; }, 5000));
+        auto *content = view->findChild<QWidget *>(u"cluster-content"_s);
+        QVERIFY(QTest::qWaitFor([&] { return content->isVisible() && !m_session->cluster.loading(); }, 15000));
+
+        QCOMPARE(view->findChild<QLabel *>(u"cluster-name"_s)->text(), u"korvane-test"_s);
+        auto *health = view->findChild<QPushButton *>(u"cluster-health"_s);
+        QVERIFY(health->isVisible());
+        QVERIFY(health->text().endsWith(u"Warning"_s));
+        QCOMPARE(health->property("status").toString(), u"yellow"_s);
+        QVERIFY(view->findChild<QLabel *>(u"cluster-counts"_s)->text().startsWith(u"Total nodes: 3"_s));
+
+        // The unassigned group: expand it and open one of its shards.
+        ClusterNodeList *list = view->nodeList();
+        QVERIFY(list->isVisible());
+        QVERIFY(list->revealTarget(ClusterNodeList::Target::Info, unassignedNodeId).isEmpty());
+        const QRect toggle = list->revealTarget(ClusterNodeList::Target::Toggle, unassignedNodeId);
+        QVERIFY(!toggle.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, toggle.center());
+        QVERIFY(m_session->cluster.isNodeExpanded(unassignedNodeId));
+        const QRect shard = list->revealTarget(ClusterNodeList::Target::Shard, unassignedNodeId, u"audit"_s, u"0"_s);
+        QVERIFY(!shard.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, shard.center());
+        QVERIFY(view->jsonModal());
+        QCOMPARE(m_session->cluster.jsonPopup()->title, u"audit shard 0"_s);
+
+        // Copy writes two-space JSON; a click inside the panel keeps it, Escape closes it.
+        ClusterJsonModal *modal = view->jsonModal();
+        auto *copy = modal->findChild<QPushButton *>(u"cluster-json-modal-copy"_s);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(copy->text(), u"Copied"_s);
+        QVERIFY(m_session->desktop.clipboard.last().contains(u"\n  \"state\": \"UNASSIGNED\""_s));
+        QTest::mouseClick(modal->panel(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(m_session->cluster.jsonPopup());
+        QTest::keyClick(modal, Qt::Key_Escape);
+        QVERIFY(!m_session->cluster.jsonPopup());
+        QVERIFY(QTest::qWaitFor([&] { return !view->jsonModal(); }));
+
+        // The health pill opens the health JSON; a click on the backdrop closes it.
+        QTest::mouseClick(health, Qt::LeftButton);
+        QCOMPARE(m_session->cluster.jsonPopup()->title, u"_cluster/health"_s);
+        QTest::mouseClick(view->jsonModal(), Qt::LeftButton, {}, QPoint(3, 3));
+        QVERIFY(!m_session->cluster.jsonPopup());
+
+        // A filter that matches nothing.
+        m_session->cluster.setIndexFilter(u"no-such-index"_s);
+        QVERIFY(view->findChild<QLabel *>(u"cluster-no-nodes"_s)->isVisible());
+        QVERIFY(!list->isVisible());
+        m_session->cluster.clearIndexFilter();
+
+        // A refresh keeps the list on screen.
+        QTest::mouseClick(view->findChild<QWidget *>(u"cluster-refresh"_s), Qt::LeftButton);
+        QVERIFY(m_session->cluster.loading());
+        QVERIFY(list->isVisible() && shownMessage(*view).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !m_session->cluster.loading(); }, 15000));
+    }
+
+    void thousandsOfShardsMakeNoWidgets()
+    {
+        const QByteArray state = bigState(5000);
+        m_server = std::make_unique<test::LocalHttpServer>([state](const test::ReceivedRequest &request) {
+            if (request.target == "/")
+                return test::reply(200, versionBody());
+            if (request.target == "/_cluster/state")
+                return test::reply(200, state);
+            return test::reply(200, "{}");
+        });
+        QVERIFY(m_server->listen());
+        QVERIFY(test::waitFor(m_session->connection.connect(m_server->url())));
+        ClusterView *view = show();
+        QVERIFY(QTest::qWaitFor([&] { return !m_session->cluster.nodes().isEmpty() && !m_session->cluster.loading(); }, 15000));
+        ClusterNodeList *list = view->nodeList();
+        const qsizetype widgetsBefore = view->findChildren<QWidget *>().size();
+        m_session->cluster.expandAllNodes();
+        QCOMPARE(list->blockCount(), 1 + 1 + 2500);
+        QVERIFY(list->contentHeight() > 2500 * 28);
+        QCOMPARE(view->findChildren<QWidget *>().size(), widgetsBefore);
+        const QRect last = list->revealTarget(ClusterNodeList::Target::Shard, u"n1"_s, u"index-999"_s, u"1"_s);
+        QVERIFY(!last.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, last.center());
+        QCOMPARE(m_session->cluster.jsonPopup()->title, u"index-999 shard 1"_s);
+    }
+
+    void sparklineStatesAtPixelRatioTwo()
+    {
+        ClusterMetricSparkline chart;
+        SparklineTexts texts { u"Start monitoring to collect chart data"_s, u"Collecting data…"_s, u"3 samples"_s,
+            u"older"_s, u"now"_s };
+        chart.setTexts(texts);
+        SparklineData data;
+        data.metricName = u"os.cpu.percent"_s;
+        data.currentValue = 12.34;
+        data.color = u"#ff0000"_s;
+        data.active = false;
+        data.points = { 10, 20, 30 };
+        chart.setData(data);
+        QCOMPARE(chart.size(), QSize(248, sparkline::boxHeight(data)));
+
+        const auto render = [&chart] {
+            QImage image(chart.size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(2);
+            image.fill(Qt::black);
+            chart.render(&image);
+            return image;
+        };
+        QCOMPARE(colouredPixels(render(), Qt::red), 0); // not started: no drawing
+        data.active = true;
+        chart.setData(data);
+        const QImage drawn = render();
+        QCOMPARE(drawn.size(), QSize(496, 2 * sparkline::boxHeight(data)));
+        // A 2 px line at ratio 2 is about 4 device pixels thick along ~190 px of plot.
+        QVERIFY2(colouredPixels(drawn, Qt::red) > 500, qPrintable(QString::number(colouredPixels(drawn, Qt::red))));
+        // Colours other than #rrggbb fall back to the default.
+        QCOMPARE(sparkline::lineColor(u" red "_s), QColor(u"#e8b84a"_s));
+        QCOMPARE(sparkline::lineColor(u" #00ff00 "_s), QColor(Qt::green));
+    }
+
+private:
+    ClusterView *show()
+    {
+        auto *view = new ClusterView(m_session->cluster, m_session->connection, m_session->catalogue,
+            m_session->dialogs, m_session->desktop, {}, m_window.get());
+        m_window->setCentralWidget(view);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("window not exposed");
+        return view;
+    }
+
+    std::optional<QTemporaryDir> m_dir;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<QMainWindow> m_window;
+    std::unique_ptr<test::LocalHttpServer> m_server;
+};
+
+QTEST_MAIN(ClusterViewTest)
+#include "cluster_view_test.moc"
