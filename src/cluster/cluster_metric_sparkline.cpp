@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "cluster/node_metrics.h"
+#include "widgets/palette.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,10 +22,10 @@ constexpr int insetRight = 10;
 constexpr int insetTop = 8;
 constexpr int insetBottom = 20;
 
-const QColor boxBorder(0x3a, 0x41, 0x50);
-const QColor boxBackground(0x2a, 0x2f, 0x38);
-const QColor mutedText(0xb0, 0xb8, 0xc4);
-const QColor strongText(0xe2, 0xe4, 0xe9);
+constexpr QColor boxBorder = palette::border;
+constexpr QColor boxBackground = palette::surface;
+constexpr QColor mutedText = palette::mutedText;
+constexpr QColor strongText = palette::text;
 
 QColor whiteAlpha(double opacity)
 {

@@ -9,6 +9,7 @@
 #include "cluster/cluster_metric_sparkline.h"
 #include "cluster/cluster_store.h"
 #include "i18n/catalogue.h"
+#include "widgets/palette.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -32,14 +33,15 @@ constexpr int shardGap = 4;
 constexpr int indexBottomPad = 6;
 constexpr int unassignedBar = 4;
 
-const QColor textColor(0xe2, 0xe4, 0xe9);
-const QColor mutedColor(0xb0, 0xb8, 0xc4);
-const QColor accentColor(0xff, 0xbf, 0x47);
-const QColor brandColor(0xe8, 0xb8, 0x4a);
-const QColor borderColor(0x3a, 0x41, 0x50);
-const QColor surfaceColor(0x2a, 0x2f, 0x38);
-const QColor secondSurface(0x35, 0x3b, 0x46);
-const QColor buttonBorder(0x6a, 0x75, 0x88);
+constexpr QColor textColor = palette::text;
+constexpr QColor mutedColor = palette::mutedText;
+constexpr QColor accentColor = palette::accent;
+constexpr QColor brandColor = palette::brandText;
+constexpr QColor borderColor = palette::border;
+constexpr QColor surfaceColor = palette::surface;
+constexpr QColor secondSurface = palette::secondSurface;
+constexpr QColor buttonBorder = palette::buttonBorder;
+// The red of unassigned copies and of a red health.
 const QColor errorColor(0xe7, 0x4c, 0x3c);
 
 QFont sized(const QFont &base, int pixels, bool bold = false)

@@ -18,10 +18,17 @@
 #include <QVBoxLayout>
 
 #include "cluster/cluster_node_list.h"
+#include "connection/connection_icons.h"
 #include "cluster/cluster_store.h"
 #include "connection/connection_store.h"
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
+#include "widgets/icon_remove_button.h"
+#include "widgets/icons.h"
+#include "widgets/input_with_clear.h"
+#include "widgets/palette.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -32,9 +39,7 @@ namespace {
 
 void setClasses(QWidget *widget, const QString &classes)
 {
-    widget->setProperty("class", classes);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    setStyleClass(widget, classes);
 }
 
 QPushButton *linkButton(const QString &objectName, QWidget *parent)
@@ -192,14 +197,15 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
 
     content->addWidget(buildNodesToolbar());
 
-    m_indexFilter = new QLineEdit(m_content);
+    m_indexFilterInput = new InputWithClear(m_content);
+    m_indexFilterInput->setObjectName(u"cluster-index-filter-box"_s);
+    m_indexFilterInput->setMaximumWidth(360);
+    m_indexFilter = m_indexFilterInput->lineEdit();
     m_indexFilter->setObjectName(u"cluster-index-filter"_s);
-    m_indexFilter->setClearButtonEnabled(true);
-    m_indexFilter->setMaximumWidth(360);
     m_indexSuggestions = new QStringListModel(this);
     m_indexCompleter = suggestionCompleter(m_indexSuggestions, this);
     m_indexFilter->setCompleter(m_indexCompleter);
-    content->addWidget(m_indexFilter);
+    content->addWidget(m_indexFilterInput);
 
     m_noNodes = label(u"cluster-no-nodes"_s, m_content);
     setClasses(m_noNodes, u"cluster-muted"_s);
@@ -213,8 +219,8 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     // Store to view.
     connect(&m_store, &ClusterStore::layoutChanged, this, &ClusterView::refreshState);
     connect(&m_store, &ClusterStore::indexFilterChanged, this, [this] {
-        if (m_indexFilter->text() != m_store.indexFilter())
-            m_indexFilter->setText(m_store.indexFilter());
+        if (m_indexFilterInput->text() != m_store.indexFilter())
+            m_indexFilterInput->setText(m_store.indexFilter());
         refreshState();
     });
     connect(&m_store, &ClusterStore::statsChanged, this, &ClusterView::refreshHeader);
@@ -257,11 +263,12 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     connect(m_saveCancel, &QPushButton::clicked, this, [this] { m_store.cancelSaveTemplate(); });
     connect(m_expandAll, &QPushButton::clicked, this, [this] { m_store.expandAllNodes(); });
     connect(m_collapseAll, &QPushButton::clicked, this, [this] { m_store.collapseAllNodes(); });
-    connect(m_indexFilter, &QLineEdit::textChanged, this, [this](const QString &text) {
+    connect(m_indexFilterInput, &InputWithClear::textEdited, this, [this](const QString &text) {
         m_store.setIndexFilter(text);
         if (m_indexFilter->hasFocus())
             updateIndexSuggestions(text);
     });
+    connect(m_indexFilterInput, &InputWithClear::cleared, this, [this] { m_store.clearIndexFilter(); });
     connect(m_indexCompleter, qOverload<const QString &>(&QCompleter::activated), this,
         [this](const QString &name) { m_store.setIndexFilter(name); });
     connect(m_nodeList, &ClusterNodeList::openIndexInDirectQuery, this, [this](const QString &index) {
@@ -269,7 +276,7 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
             m_services.openIndexInDirectQuery(index);
     });
 
-    m_indexFilter->setText(m_store.indexFilter());
+    m_indexFilterInput->setText(m_store.indexFilter());
     m_lastStatus = m_connection.status();
     m_lastConnectedHost = m_connection.connectedHost();
     retranslate();
@@ -310,7 +317,7 @@ QWidget *ClusterView::buildHeader()
     m_statsButton->setMenu(menu);
     m_refreshButton = new QToolButton(header);
     m_refreshButton->setObjectName(u"cluster-refresh"_s);
-    m_refreshButton->setText(u"↻"_s);
+    m_refreshButton->setIcon(icons::iconFromSvg(icons::circularArrowsSymbol(), palette::text, 16));
     row->addWidget(m_clusterLabel);
     row->addWidget(m_clusterName);
     row->addWidget(m_healthPill);
@@ -382,13 +389,8 @@ QWidget *ClusterView::buildNodesToolbar()
 
 void ClusterView::run(QCoro::Task<> task)
 {
-    // Failures of the store's writes are not the user's to fix here; the store keeps its state.
-    QCoro::connect([](QCoro::Task<> inner) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-        }
-    }(std::move(task)), this, [] {});
+    // A store write that fails leaves the store as it was; the kit logs what was thrown.
+    startViewTask(this, std::move(task));
 }
 
 QCoro::Task<> ClusterView::onShown()
@@ -472,7 +474,8 @@ void ClusterView::retranslate()
     m_catHint->setText(m_catalogue.t(u"cluster.routingFromCatShards"_s));
     m_expandAll->setText(m_catalogue.t(u"cluster.expandAll"_s));
     m_collapseAll->setText(m_catalogue.t(u"cluster.collapseAll"_s));
-    m_indexFilter->setPlaceholderText(m_catalogue.t(u"cluster.indexFilterPlaceholder"_s));
+    m_indexFilterInput->setPlaceholderText(m_catalogue.t(u"cluster.indexFilterPlaceholder"_s));
+    m_indexFilterInput->setClearText(m_catalogue.t(u"common.clearField"_s));
     m_noNodes->setText(m_catalogue.t(u"cluster.noNodes"_s));
     rebuildParamPanel();
     refreshMonitoring();
@@ -682,12 +685,10 @@ void ClusterView::rebuildParamPanel()
             });
             layout->addWidget(field);
         }
-        auto *remove = new QToolButton(row);
+        auto *remove = new IconRemoveButton(row);
         remove->setObjectName(u"cluster-param-remove"_s);
-        remove->setText(u"×"_s);
-        remove->setToolTip(m_catalogue.t(u"cluster.removeParam"_s));
-        remove->setAccessibleName(m_catalogue.t(u"cluster.removeParam"_s));
-        connect(remove, &QToolButton::clicked, this, [this, id] {
+        remove->setTitle(m_catalogue.t(u"cluster.removeParam"_s));
+        connect(remove, &IconRemoveButton::clicked, this, [this, id] {
             const QList<StatParam> &current = m_store.statParams();
             for (qsizetype i = 0; i < current.size(); ++i) {
                 if (current[i].id == id) {

@@ -31,6 +31,7 @@ class ClusterStore;
 class ConnectionStore;
 class DesktopServices;
 class DialogService;
+class InputWithClear;
 
 // What the Cluster tab uses of other subsystems, handed in by the shell.
 struct ClusterViewServices
@@ -134,6 +135,7 @@ private:
     QLabel *m_catHint = nullptr;
     QPushButton *m_expandAll = nullptr;
     QPushButton *m_collapseAll = nullptr;
+    InputWithClear *m_indexFilterInput = nullptr;
     QLineEdit *m_indexFilter = nullptr;
     QCompleter *m_indexCompleter = nullptr;
     QStringListModel *m_indexSuggestions = nullptr;
