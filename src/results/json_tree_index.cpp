@@ -15,8 +15,9 @@ namespace json = boost::json;
 namespace {
 
 // Subtrees of at least this many lines keep their count, so that building a branch after its
-// parent was counted does not walk big parts again.
-constexpr qint64 memoMinLines = 256;
+// parent was counted walks at most this many lines per child. On a 10,000-hit response that is
+// about one entry per hit and a few inside it.
+constexpr qint64 memoMinLines = 64;
 
 bool isBranchValue(const json::value &value)
 {
@@ -178,6 +179,8 @@ JsonTreeIndex::JsonTreeIndex(std::shared_ptr<const json::value> document, const 
     }
     if (!m_document || !(m_document->is_object() || m_document->is_array()))
         return;
+    if (m_drawable.isEmpty())
+        pureLines(*m_document, false); // the first count: nothing to look up yet
     m_root = std::make_unique<Branch>();
     m_root->value = m_document.get();
     build(*m_root);
@@ -211,19 +214,21 @@ QString JsonTreeIndex::childPath(const Branch &parent, quint32 index) const
     return parent.parent ? parent.path + u'.' + name : name;
 }
 
-qint64 JsonTreeIndex::pureLines(const json::value &value)
+qint64 JsonTreeIndex::pureLines(const json::value &value, bool lookUp)
 {
     if (!isBranchValue(value))
         return 1;
-    if (const auto it = m_memo->lines.find(&value); it != m_memo->lines.end())
-        return it->second;
+    if (lookUp) {
+        if (const auto it = m_memo->lines.find(&value); it != m_memo->lines.end())
+            return it->second;
+    }
     qint64 lines = 2;
     if (const json::object *object = value.if_object()) {
         for (const json::key_value_pair &member : *object)
-            lines += pureLines(member.value());
+            lines += pureLines(member.value(), lookUp);
     } else {
         for (const json::value &element : value.get_array())
-            lines += pureLines(element);
+            lines += pureLines(element, lookUp);
     }
     if (lines >= memoMinLines)
         m_memo->lines.emplace(&value, lines);
@@ -259,7 +264,7 @@ qint64 JsonTreeIndex::childLines(const Branch &parent, quint32 slot)
     const quint32 index = parent.indexOf(slot);
     const json::value &value = childOf(*parent.value, index);
     if (m_drawable.isEmpty())
-        return pureLines(value);
+        return pureLines(value, true);
     return filteredLines(value, childPath(parent, index));
 }
 

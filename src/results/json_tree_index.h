@@ -118,7 +118,7 @@ private:
     Branch &child(Branch &parent, quint32 slot);
     void build(Branch &branch);
     qint64 childLines(const Branch &parent, quint32 slot);
-    qint64 pureLines(const boost::json::value &value);
+    qint64 pureLines(const boost::json::value &value, bool lookUp);
     qint64 filteredLines(const boost::json::value &value, const QString &path);
     qint64 startLine(const Branch &branch) const;
     void propagate(Branch &branch, qint64 delta);
