@@ -1,0 +1,536 @@
+#include "results/hits_results_table.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListView>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "i18n/catalogue.h"
+#include "platform/platform_context.h"
+#include "results/hits_table_model.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kvn {
+
+namespace {
+
+constexpr int maxCellWidth = 280;
+constexpr int maxTableHeight = 720;
+constexpr int copiedMarkMs = 2000;
+constexpr int pickerMaxHeight = 160;
+
+// Card geometry of the documents layout.
+constexpr int cardPadding = 10;
+constexpr int cardGap = 8;
+constexpr int pairGap = 12;
+constexpr int pairLineGap = 3;
+
+const QColor cardBackground(0x2a, 0x2f, 0x38);
+const QColor cardBorder(0x3a, 0x41, 0x50);
+const QColor textColor(0xe2, 0xe4, 0xe9);
+const QColor mutedText(0xb0, 0xb8, 0xc4);
+const QColor pathText(0xff, 0xff, 0xff);
+
+} // namespace
+
+// A table whose "_id" column stays at the left edge while the other columns scroll sideways:
+// a second view over the same model shows only that column on top of the first.
+class FrozenIdTableView final : public QTableView
+{
+public:
+    explicit FrozenIdTableView(QWidget *parent)
+        : QTableView(parent)
+        , m_frozen(new QTableView(this))
+    {
+        setObjectName(u"kvn-table-grid"_s);
+        setWordWrap(false);
+        setTextElideMode(Qt::ElideRight);
+        setHorizontalScrollMode(ScrollPerPixel);
+        setVerticalScrollMode(ScrollPerPixel);
+        setSelectionBehavior(SelectItems);
+        verticalHeader()->hide();
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setMaximumSectionSize(maxCellWidth);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->setResizeContentsPrecision(200);
+        horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+        m_frozen->setObjectName(u"kvn-table-frozen-id"_s);
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->verticalHeader()->hide();
+        m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_frozen->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollMode(ScrollPerPixel);
+        m_frozen->setWordWrap(false);
+        m_frozen->setTextElideMode(Qt::ElideRight);
+        m_frozen->setFrameShape(QFrame::NoFrame);
+        viewport()->stackUnder(m_frozen);
+
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            if (section == 0) {
+                m_frozen->setColumnWidth(0, size);
+                placeFrozen();
+            }
+        });
+        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    }
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        QTableView::setModel(model);
+        m_frozen->setModel(model);
+        m_frozen->setSelectionModel(selectionModel());
+        connect(model, &QAbstractItemModel::modelReset, this, &FrozenIdTableView::refit);
+        refit();
+    }
+
+    // Column widths from the content of the first rows, each at most 280 px.
+    void refit()
+    {
+        if (!model())
+            return;
+        for (int column = 1; column < model()->columnCount(); ++column)
+            m_frozen->setColumnHidden(column, true);
+        resizeColumnsToContents();
+        m_frozen->setColumnWidth(0, columnWidth(0));
+        placeFrozen();
+    }
+
+    QTableView *frozen() const { return m_frozen; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        placeFrozen();
+    }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint) override
+    {
+        // The frozen column is always in view: scrolling sideways to it would only hide the others.
+        if (index.column() > 0)
+            QTableView::scrollTo(index, hint);
+    }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = QTableView::moveCursor(action, modifiers);
+        // Keep a cell moved to by the keyboard clear of the frozen column.
+        if (action == MoveLeft && current.column() > 0
+            && visualRect(current).topLeft().x() < m_frozen->columnWidth(0)) {
+            const int offset = visualRect(current).topLeft().x() - m_frozen->columnWidth(0);
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + offset);
+        }
+        return current;
+    }
+
+private:
+    void placeFrozen()
+    {
+        m_frozen->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
+            viewport()->height() + horizontalHeader()->height());
+        m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+        m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    }
+
+    QTableView *m_frozen;
+};
+
+namespace {
+
+// One card per hit: the id (or "#position") and score, then a path/value pair per visible
+// column with the value wrapped. Measured and painted from the model when the card is in view.
+class DocumentCardDelegate final : public QStyledItemDelegate
+{
+public:
+    DocumentCardDelegate(const HitsTableModel &model, QListView *view, const Catalogue &catalogue)
+        : QStyledItemDelegate(view)
+        , m_model(model)
+        , m_view(view)
+        , m_catalogue(catalogue)
+    { }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const Geometry g = geometry(option);
+        int height = cardPadding + g.lineHeight + cardPadding / 2;
+        const int columns = m_model.columnCount() - 2;
+        if (columns == 0)
+            height += g.lineHeight;
+        for (int c = 0; c < columns; ++c)
+            height += pairHeight(option.fontMetrics, g, index.row(), c) + pairLineGap;
+        return QSize(g.width, height + cardPadding + cardGap);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const Geometry g = geometry(option);
+        const QFontMetrics &fm = option.fontMetrics;
+        const QRect card = option.rect.adjusted(0, 0, -1, -cardGap - 1);
+        painter->save();
+        painter->setPen(cardBorder);
+        painter->setBrush(cardBackground);
+        painter->drawRoundedRect(card, 4, 4);
+
+        const int row = index.row();
+        const QString id = m_model.cellText(row, 0);
+        const QString score = m_model.cellText(row, 1);
+        int y = card.top() + cardPadding;
+        int x = card.left() + cardPadding;
+        QFont bold = option.font;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(textColor);
+        const QString head = id.isEmpty() ? u"#"_s + QString::number(row + 1) : id;
+        const QString shownHead = QFontMetrics(bold).elidedText(head, Qt::ElideRight, g.textWidth);
+        painter->drawText(QRect(x, y, g.textWidth, g.lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shownHead);
+        if (!score.isEmpty()) {
+            const int headWidth = QFontMetrics(bold).horizontalAdvance(shownHead) + pairGap;
+            painter->setFont(option.font);
+            painter->setPen(mutedText);
+            painter->drawText(QRect(x + headWidth, y, std::max(0, g.textWidth - headWidth), g.lineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, u"_score "_s + score);
+        }
+        y += g.lineHeight + cardPadding / 2;
+        painter->setFont(option.font);
+
+        const int columns = m_model.columnCount() - 2;
+        if (columns == 0) {
+            painter->setPen(mutedText);
+            painter->drawText(QRect(x, y, g.textWidth, g.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                m_catalogue.t(u"constructor.tableColumnsEmpty"_s));
+        }
+        for (int c = 0; c < columns; ++c) {
+            const int height = pairHeight(fm, g, row, c);
+            painter->setPen(pathText);
+            painter->drawText(QRect(x, y, g.keyWidth, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
+                m_model.columns().at(c));
+            painter->setPen(textColor);
+            painter->drawText(QRect(x + g.keyWidth + pairGap, y, g.valueWidth, height),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, m_model.cellText(row, c + 2));
+            y += height + pairLineGap;
+        }
+        painter->restore();
+    }
+
+private:
+    struct Geometry
+    {
+        int width;
+        int textWidth;
+        int keyWidth;
+        int valueWidth;
+        int lineHeight;
+    };
+
+    Geometry geometry(const QStyleOptionViewItem &option) const
+    {
+        Geometry g {};
+        g.width = std::max(120, m_view->viewport()->width() - 2);
+        g.textWidth = g.width - 2 * cardPadding;
+        g.lineHeight = option.fontMetrics.height();
+        int longest = 0;
+        for (const QString &path : m_model.columns())
+            longest = std::max(longest, option.fontMetrics.horizontalAdvance(path));
+        g.keyWidth = std::min(longest, g.textWidth * 2 / 5);
+        g.valueWidth = std::max(40, g.textWidth - g.keyWidth - pairGap);
+        return g;
+    }
+
+    int pairHeight(const QFontMetrics &fm, const Geometry &g, int row, int column) const
+    {
+        const int flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+        const QString value = m_model.cellText(row, column + 2);
+        const int valueHeight = value.isEmpty() ? g.lineHeight
+                                                : fm.boundingRect(QRect(0, 0, g.valueWidth, 1 << 24), flags, value).height();
+        const int keyHeight
+            = fm.boundingRect(QRect(0, 0, std::max(1, g.keyWidth), 1 << 24), flags, m_model.columns().at(column)).height();
+        return std::max({ g.lineHeight, valueHeight, keyHeight });
+    }
+
+    const HitsTableModel &m_model;
+    QListView *m_view;
+    const Catalogue &m_catalogue;
+};
+
+QPushButton *linkButton(const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setProperty("class", u"kvn-link"_s);
+    return button;
+}
+
+} // namespace
+
+HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_model(new HitsTableModel(this))
+    , m_columnsButton(new QPushButton(this))
+    , m_showAll(linkButton(u"kvn-table-show-all"_s, this))
+    , m_clear(linkButton(u"kvn-table-clear"_s, this))
+    , m_separator(new QFrame(this))
+    , m_copy(new QPushButton(this))
+    , m_download(new QPushButton(this))
+    , m_picker(new QListWidget(this))
+    , m_stack(new QStackedWidget(this))
+    , m_table(new FrozenIdTableView(m_stack))
+    , m_documents(new QListView(m_stack))
+    , m_copiedTimer(new QTimer(this))
+{
+    setObjectName(u"kvn-results-table"_s);
+    m_columnsButton->setObjectName(u"kvn-table-columns"_s);
+    m_columnsButton->setCheckable(true);
+    m_copy->setObjectName(u"kvn-table-copy"_s);
+    m_download->setObjectName(u"kvn-table-download"_s);
+    m_separator->setFrameShape(QFrame::VLine);
+    m_separator->setObjectName(u"kvn-table-separator"_s);
+
+    m_picker->setObjectName(u"kvn-table-picker"_s);
+    m_picker->setMaximumHeight(pickerMaxHeight);
+    m_picker->setUniformItemSizes(true);
+    m_picker->hide();
+
+    m_table->setModel(m_model);
+
+    m_documents->setObjectName(u"kvn-table-documents"_s);
+    m_documents->setModel(m_model);
+    m_documents->setItemDelegate(new DocumentCardDelegate(*m_model, m_documents, services.catalogue));
+    m_documents->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_documents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_documents->setResizeMode(QListView::Adjust);
+    m_documents->setLayoutMode(QListView::Batched);
+    m_documents->setBatchSize(64);
+    m_documents->setSelectionMode(QAbstractItemView::NoSelection);
+    m_documents->setFrameShape(QFrame::NoFrame);
+    m_stack->addWidget(m_table);
+    m_stack->addWidget(m_documents);
+
+    m_copiedTimer->setSingleShot(true);
+    m_copiedTimer->setInterval(copiedMarkMs);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->setSpacing(8);
+    toolbar->addWidget(m_columnsButton);
+    toolbar->addWidget(m_showAll);
+    toolbar->addWidget(m_clear);
+    toolbar->addWidget(m_separator);
+    toolbar->addWidget(m_copy);
+    toolbar->addWidget(m_download);
+    toolbar->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addLayout(toolbar);
+    layout->addWidget(m_picker);
+    layout->addWidget(m_stack, 1);
+
+    connect(m_columnsButton, &QPushButton::toggled, this, [this](bool open) {
+        m_picker->setVisible(open);
+        updateToolbar();
+    });
+    connect(m_showAll, &QPushButton::clicked, this, [this] { setSelection(std::nullopt); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { setSelection(QSet<QString>()); });
+    connect(m_copy, &QPushButton::clicked, this, &HitsResultsTable::copyAsText);
+    connect(m_download, &QPushButton::clicked, this, [this] { QCoro::connect(downloadCsv(), this, [] { }); });
+    connect(m_picker, &QListWidget::itemChanged, this, &HitsResultsTable::onPickerItemChanged);
+    connect(m_copiedTimer, &QTimer::timeout, this, [this] {
+        m_copied = false;
+        retranslate();
+    });
+    connect(&services.catalogue, &Catalogue::languageChanged, this, &HitsResultsTable::retranslate);
+
+    retranslate();
+    updateToolbar();
+}
+
+HitsResultsTable::~HitsResultsTable() = default;
+
+void HitsResultsTable::setHits(std::shared_ptr<const boost::json::value> hits)
+{
+    m_hits = std::move(hits);
+    m_model->setHits(m_hits);
+    recomputeColumns();
+}
+
+void HitsResultsTable::setTableLayout(HitsTableLayout layout)
+{
+    m_layout = layout;
+    m_stack->setCurrentWidget(layout == HitsTableLayout::Documents ? static_cast<QWidget *>(m_documents)
+                                                                   : static_cast<QWidget *>(m_table));
+}
+
+void HitsResultsTable::setPreferredColumns(const QStringList &preferredColumns)
+{
+    if (preferredColumns == m_preferred)
+        return;
+    m_preferred = preferredColumns;
+    recomputeColumns();
+}
+
+qsizetype HitsResultsTable::hitCount() const
+{
+    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
+    return hits ? qsizetype(hits->size()) : 0;
+}
+
+QStringList HitsResultsTable::visibleColumns() const
+{
+    return visibleTableColumns(m_ordered, m_selection);
+}
+
+void HitsResultsTable::recomputeColumns()
+{
+    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
+    const QStringList ordered
+        = orderedTableColumns(hits ? collectHitColumns(*hits) : QStringList(), m_preferred);
+    if (ordered != m_ordered) {
+        m_ordered = ordered;
+        m_selection.reset();
+        rebuildPicker();
+    }
+    applyVisibleColumns();
+}
+
+void HitsResultsTable::setSelection(ColumnSelection selection)
+{
+    m_selection = std::move(selection);
+    {
+        const QSignalBlocker blocker(m_picker);
+        for (int i = 0; i < m_picker->count(); ++i) {
+            QListWidgetItem *item = m_picker->item(i);
+            const bool ticked = !m_selection || m_selection->contains(item->text());
+            item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    applyVisibleColumns();
+}
+
+void HitsResultsTable::applyVisibleColumns()
+{
+    m_model->setColumns(visibleColumns());
+    updateToolbar();
+}
+
+void HitsResultsTable::rebuildPicker()
+{
+    const QSignalBlocker blocker(m_picker);
+    m_picker->clear();
+    for (const QString &path : std::as_const(m_ordered)) {
+        auto *item = new QListWidgetItem(path, m_picker);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(!m_selection || m_selection->contains(path) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void HitsResultsTable::onPickerItemChanged(QListWidgetItem *item)
+{
+    setSelection(toggledColumnSelection(m_ordered, m_selection, item->text()));
+}
+
+void HitsResultsTable::updateToolbar()
+{
+    const qsizetype visible = m_model->columnCount() - 2;
+    const qsizetype hidden = m_ordered.size() - visible;
+    QString columnsText = m_services.catalogue.t(u"constructor.tableColumns"_s);
+    if (hidden > 0)
+        columnsText += u' ' + QString::number(visible) + u'/' + QString::number(m_ordered.size());
+    m_columnsButton->setText(columnsText);
+    m_showAll->setVisible(m_selection.has_value());
+    m_clear->setVisible(visible > 0);
+    const bool anyHit = hitCount() > 0;
+    m_separator->setVisible(anyHit);
+    m_copy->setVisible(anyHit);
+    m_download->setVisible(anyHit);
+}
+
+void HitsResultsTable::retranslate()
+{
+    m_showAll->setText(m_services.catalogue.t(u"constructor.tableColumnsShowAll"_s));
+    m_clear->setText(m_services.catalogue.t(u"constructor.tableColumnsClear"_s));
+    m_copy->setText(m_services.catalogue.t(m_copied ? u"common.copied"_s : u"constructor.tableCopyAsText"_s));
+    m_download->setText(m_services.catalogue.t(u"constructor.tableDownloadCsv"_s));
+    updateToolbar();
+    m_documents->viewport()->update();
+}
+
+void HitsResultsTable::copyAsText()
+{
+    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
+    if (!hits || hits->empty())
+        return;
+    if (!m_services.desktop.writeClipboardText(hitsAsText(*hits, visibleColumns(), m_layout)))
+        return;
+    m_copied = true;
+    m_copiedTimer->start();
+    retranslate();
+}
+
+QCoro::Task<> HitsResultsTable::downloadCsv()
+{
+    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
+    if (!hits || hits->empty())
+        co_return;
+    SaveTextFileRequest request { hitsCsvFileContents(*hits, visibleColumns()),
+        hitsCsvFileName(QDateTime::currentDateTimeUtc()) };
+    PlatformAdapter &platform = m_services.platform;
+    try {
+        // The table may be gone when the dialog closes: nothing of it is touched after this.
+        co_await platform.saveTextFile(std::move(request));
+    } catch (const PlatformError &) {
+        // A failed save is not reported, as a cancelled one.
+    }
+}
+
+void HitsResultsTable::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
+    fitTableHeight();
+}
+
+bool HitsResultsTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
+        fitTableHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HitsResultsTable::fitTableHeight()
+{
+    const int windowHeight = window() ? window()->height() : 900;
+    m_stack->setMaximumHeight(std::min(windowHeight * 7 / 10, maxTableHeight));
+}
+
+} // namespace kvn

@@ -1,0 +1,241 @@
+#include <memory>
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QHeaderView>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "i18n/catalogue.h"
+#include "platform/sqlite_storage_adapter.h"
+#include "results/hits_results_table.h"
+#include "results/hits_table_model.h"
+#include "scripted_services.h"
+#include "wait_for.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+std::shared_ptr<const boost::json::value> hitsOf(const QString &text)
+{
+    return std::make_shared<const boost::json::value>(std::move(*parseJson(text).value));
+}
+
+const QString threeHits = uR"([
+    {"_id": "1", "_score": 1.5, "_source": {"b": "x", "a": 9007199254740993, "long": "a long text that goes on and on and on and on and on and on and on and on and on and on and on"}},
+    {"_id": "2", "_score": 0.5, "_source": {"b": "y", "a": 2}},
+    {"_source": {"b": "line\nbreak"}}
+])"_s;
+
+QStringList headerOf(const QTableView *table)
+{
+    QStringList header;
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        header.append(table->model()->headerData(c, Qt::Horizontal).toString());
+    return header;
+}
+
+} // namespace
+
+class HitsResultsTableTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqliteStorageAdapter> m_storage;
+    Catalogue m_catalogue;
+    test::ScriptedDialogService m_dialogs;
+    test::RecordingDesktopServices m_desktop;
+    std::unique_ptr<PlatformAdapter> m_platform;
+
+    ResultsServices services() { return ResultsServices { m_catalogue, *m_platform, m_desktop, *m_storage }; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_storage = std::make_unique<SqliteStorageAdapter>(m_dir.path());
+        m_platform = std::make_unique<PlatformAdapter>(u"1.0"_s, m_dialogs, m_desktop);
+    }
+
+    void gridShowsColumnsWithTheIdFrozen()
+    {
+        HitsResultsTable table(services());
+        table.resize(500, 400);
+        table.setPreferredColumns({ u"b"_s, u"zzz"_s });
+        table.setHits(hitsOf(threeHits));
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QAbstractItemModelTester tester(const_cast<HitsTableModel *>(&table.model()),
+            QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        auto *grid = table.findChild<QTableView *>(u"kvn-table-grid"_s);
+        auto *frozen = table.findChild<QTableView *>(u"kvn-table-frozen-id"_s);
+        QVERIFY(grid && frozen);
+        QVERIFY(grid->isVisible() && frozen->isVisible());
+        QCOMPARE(headerOf(grid), (QStringList { u"_id"_s, u"_score"_s, u"b"_s, u"a"_s, u"long"_s }));
+        QCOMPARE(grid->model()->data(grid->model()->index(0, 3)).toString(), u"9007199254740993"_s);
+        QCOMPARE(grid->model()->data(grid->model()->index(2, 2)).toString(), u"line break"_s);
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            QVERIFY2(grid->columnWidth(c) <= 280, qPrintable(QString::number(grid->columnWidth(c))));
+        QCOMPARE(grid->columnWidth(4), 280);
+        QCOMPARE(frozen->width(), grid->columnWidth(0));
+        for (int c = 1; c < grid->model()->columnCount(); ++c)
+            QVERIFY(frozen->isColumnHidden(c));
+
+        // Scrolled fully sideways, the id column still covers the left edge.
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(frozen->geometry().left(), grid->frameWidth());
+        QVERIFY(frozen->isVisible());
+    }
+
+    void columnPickerAndToolbar()
+    {
+        HitsResultsTable table(services());
+        table.setHits(hitsOf(threeHits));
+        table.show();
+        auto *columns = table.findChild<QPushButton *>(u"kvn-table-columns"_s);
+        auto *showAll = table.findChild<QPushButton *>(u"kvn-table-show-all"_s);
+        auto *clear = table.findChild<QPushButton *>(u"kvn-table-clear"_s);
+        auto *picker = table.findChild<QListWidget *>(u"kvn-table-picker"_s);
+        QCOMPARE(columns->text(), u"Columns"_s);
+        QVERIFY(!showAll->isVisible());
+        QVERIFY(clear->isVisible());
+        QVERIFY(!picker->isVisible());
+
+        columns->click();
+        QVERIFY(picker->isVisible());
+        QVERIFY(columns->isChecked());
+        QCOMPARE(picker->count(), 3);
+        QCOMPARE(picker->item(0)->text(), u"a"_s);
+        picker->item(0)->setCheckState(Qt::Unchecked);
+        QCOMPARE(table.visibleColumns(), (QStringList { u"b"_s, u"long"_s }));
+        QCOMPARE(columns->text(), u"Columns 2/3"_s);
+        QVERIFY(showAll->isVisible());
+
+        clear->click();
+        QCOMPARE(table.visibleColumns(), QStringList());
+        QCOMPARE(columns->text(), u"Columns 0/3"_s);
+        QVERIFY(!clear->isVisible());
+        QCOMPARE(picker->item(1)->checkState(), Qt::Unchecked);
+        QCOMPARE(table.model().columnCount(), 2);
+
+        // Ticking every column again is "all": the link to show all goes away.
+        for (int i = 0; i < picker->count(); ++i)
+            picker->item(i)->setCheckState(Qt::Checked);
+        QVERIFY(!showAll->isVisible());
+        QCOMPARE(columns->text(), u"Columns"_s);
+
+        // New hits with other columns start from all columns again.
+        picker->item(0)->setCheckState(Qt::Unchecked);
+        table.setHits(hitsOf(uR"([{"_id": "z", "_source": {"c": 1}}])"_s));
+        QCOMPARE(table.visibleColumns(), QStringList { u"c"_s });
+        QVERIFY(!showAll->isVisible());
+
+        columns->click();
+        QVERIFY(!picker->isVisible());
+    }
+
+    void copyAsTextFollowsTheLayout()
+    {
+        HitsResultsTable table(services());
+        const auto hits = hitsOf(threeHits);
+        table.setHits(hits);
+        auto *copy = table.findChild<QPushButton *>(u"kvn-table-copy"_s);
+        QCOMPARE(copy->text(), u"Copy as text"_s);
+        copy->click();
+        QCOMPARE(m_desktop.clipboard.constLast(), hitsAsTextTable(hits->as_array(), table.visibleColumns()));
+        QCOMPARE(copy->text(), u"Copied"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->text(), u"Copy as text"_s, 3000);
+
+        table.setTableLayout(HitsTableLayout::Documents);
+        table.findChild<QPushButton *>(u"kvn-table-clear"_s)->click();
+        copy->click();
+        QCOMPARE(m_desktop.clipboard.constLast(), u"1  _score 1.5\n\n2  _score 0.5\n\n\u2014"_s);
+    }
+
+    void noHitsNoExports()
+    {
+        HitsResultsTable table(services());
+        table.setHits(hitsOf(u"[]"_s));
+        table.show();
+        QVERIFY(!table.findChild<QPushButton *>(u"kvn-table-copy"_s)->isVisible());
+        QVERIFY(!table.findChild<QPushButton *>(u"kvn-table-download"_s)->isVisible());
+        const qsizetype copies = m_desktop.clipboard.size();
+        table.copyAsText();
+        test::waitFor(table.downloadCsv());
+        QCOMPARE(m_desktop.clipboard.size(), copies);
+        QVERIFY(m_dialogs.saveRequests.isEmpty());
+    }
+
+    void downloadCsvSavesWithMarkAndUtcName()
+    {
+        HitsResultsTable table(services());
+        const auto hits = hitsOf(threeHits);
+        table.setHits(hits);
+        const QString path = m_dir.filePath(u"hits.csv"_s);
+        m_dialogs.savePath = path;
+        test::waitFor(table.downloadCsv());
+        QCOMPARE(m_dialogs.saveRequests.size(), 1);
+        const auto &[name, filter] = m_dialogs.saveRequests.constFirst();
+        QVERIFY2(QRegularExpression(u"^elasticsearch-hits-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.csv$"_s)
+                     .match(name)
+                     .hasMatch(),
+            qPrintable(name));
+        QVERIFY(filter && filter->extension == u"csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"_id\""));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)), hitsAsCsv(hits->as_array(), table.visibleColumns()));
+
+        // A save that cannot be written is not reported and breaks nothing.
+        m_dialogs.savePath = m_dir.filePath(u"missing-folder/hits.csv"_s);
+        test::waitFor(table.downloadCsv());
+        QVERIFY(m_dialogs.messages.isEmpty());
+        m_dialogs.savePath.reset();
+    }
+
+    void documentsArePaintedCards()
+    {
+        HitsResultsTable table(services());
+        table.resize(600, 500);
+        table.setTableLayout(HitsTableLayout::Documents);
+        // Many hits: cards are measured and painted as they come into view, nothing per hit is a widget.
+        QString many = u"["_s;
+        for (int i = 0; i < 10000; ++i)
+            many += u"{\"_id\": \"%1\", \"_source\": {\"n\": %1, \"text\": \"line one\\nline two\"}},"_s.arg(i);
+        many.chop(1);
+        many += u']';
+        table.setHits(hitsOf(many));
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        auto *documents = table.findChild<QListView *>(u"kvn-table-documents"_s);
+        QVERIFY(documents && documents->isVisible());
+        QCOMPARE(documents->model()->rowCount(), 10000);
+        QVERIFY(table.findChildren<QWidget *>().size() < 60);
+        const QRect first = documents->visualRect(documents->model()->index(0, 0));
+        QVERIFY2(first.height() > 3 * documents->fontMetrics().height(), qPrintable(QString::number(first.height())));
+        QImage image(table.size(), QImage::Format_ARGB32);
+        table.render(&image);
+
+        table.findChild<QPushButton *>(u"kvn-table-clear"_s)->click();
+        table.render(&image);
+        const QRect cleared = documents->visualRect(documents->model()->index(0, 0));
+        QVERIFY(cleared.height() < first.height());
+    }
+};
+
+QTEST_MAIN(HitsResultsTableTest)
+#include "hits_results_table_test.moc"

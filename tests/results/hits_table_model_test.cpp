@@ -1,0 +1,72 @@
+#include <memory>
+
+#include <QAbstractItemModelTester>
+#include <QtTest>
+
+#include "results/hits_table_model.h"
+#include "json/json.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+std::shared_ptr<const boost::json::value> hitsOf(const QString &text)
+{
+    return std::make_shared<const boost::json::value>(std::move(*parseJson(text).value));
+}
+
+} // namespace
+
+class HitsTableModelTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cellsHeaderAndTooltips()
+    {
+        HitsTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setHits(hitsOf(uR"([
+            {"_id": "1", "_score": 1.5, "_source": {"a": "two\nlines", "big": 9223372036854775807, "t": ["x", 2]}},
+            {"_id": 22, "_source": {"a": {"k": null}}},
+            "not a hit"
+        ])"_s));
+        model.setColumns({ u"big"_s, u"a"_s, u"t"_s });
+
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 5);
+        QStringList header;
+        for (int c = 0; c < model.columnCount(); ++c)
+            header.append(model.headerData(c, Qt::Horizontal).toString());
+        QCOMPARE(header, (QStringList { u"_id"_s, u"_score"_s, u"big"_s, u"a"_s, u"t"_s }));
+
+        const auto text = [&](int row, int column, int role = Qt::DisplayRole) {
+            return model.data(model.index(row, column), role).toString();
+        };
+        QCOMPARE(text(0, 0), u"1"_s);
+        QCOMPARE(text(0, 1), u"1.5"_s);
+        QCOMPARE(text(0, 2), u"9223372036854775807"_s);
+        QCOMPARE(text(0, 3), u"two lines"_s);
+        QCOMPARE(text(0, 3, HitsTableModel::FullTextRole), u"two\nlines"_s);
+        QCOMPARE(text(0, 3, Qt::ToolTipRole), u"two\nlines"_s);
+        QCOMPARE(text(0, 4), u"x, 2"_s);
+        QCOMPARE(text(1, 0), u"22"_s);
+        QCOMPARE(text(1, 1), QString());
+        QCOMPARE(text(1, 3), uR"({"k":null})"_s);
+        QVERIFY(!model.data(model.index(1, 2), Qt::ToolTipRole).isValid());
+        QVERIFY2(!model.data(model.index(0, 0), Qt::ToolTipRole).isValid(), "the id column has no tooltip");
+        for (int c = 0; c < 5; ++c)
+            QCOMPARE(text(2, c), QString());
+
+        model.setColumns({});
+        QCOMPARE(model.columnCount(), 2);
+        model.setHits(hitsOf(u"{\"hits\": []}"_s));
+        QCOMPARE(model.rowCount(), 0);
+        model.setHits(nullptr);
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HitsTableModelTest)
+#include "hits_table_model_test.moc"
