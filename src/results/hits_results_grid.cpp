@@ -247,14 +247,16 @@ void HitsResultsGrid::placeItems()
                 item = makeItem(position);
             const bool collapsed = m_collapsed.contains(position);
             if (!collapsed && !item->bodyContent()) {
-                QWidget *content = m_bodyFactory(*hitAt(position), item->body());
+                // Shares the response: the tree holds the hit without copying it.
+                std::shared_ptr<const boost::json::value> hit(m_hits, hitAt(position));
+                QWidget *content = m_bodyFactory(std::move(hit), item->body());
                 content->installEventFilter(this);
                 item->body()->installEventFilter(this);
                 item->setBodyContent(content);
             }
             item->setCollapsed(collapsed, m_columns == 1);
             if (!collapsed && item->bodyContent())
-                measured(position, item->bodyContent()->sizeHint().height() + 2 * HitGridItem::bodyPadding);
+                measured(position, item->bodyContent()->minimumHeight() + 2 * HitGridItem::bodyPadding);
             const int row = position / m_columns;
             const int column = position % m_columns;
             item->setGeometry(column * (width + columnGap), m_rowTops[std::size_t(row)] - top, width, itemHeight(position));
@@ -427,7 +429,7 @@ bool HitsResultsGrid::eventFilter(QObject *watched, QEvent *event)
     case QEvent::LayoutRequest:
         if (!owner->bodyContent())
             break;
-        measured(owner->position(), owner->bodyContent()->sizeHint().height() + 2 * HitGridItem::bodyPadding);
+        measured(owner->position(), owner->bodyContent()->minimumHeight() + 2 * HitGridItem::bodyPadding);
         if (m_layoutDirty)
             QTimer::singleShot(0, this, [this] { placeItems(); });
         break;

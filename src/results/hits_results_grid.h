@@ -39,8 +39,8 @@ class HitsResultsGrid final : public QAbstractScrollArea
     Q_DISABLE_COPY_MOVE(HitsResultsGrid)
 
 public:
-    // Builds the widget that shows one hit's JSON and reports its height through sizeHint().
-    using BodyFactory = std::function<QWidget *(const boost::json::value &hit, QWidget *parent)>;
+    // Builds the widget that shows one hit's JSON, with a fixed height that follows its content.
+    using BodyFactory = std::function<QWidget *(std::shared_ptr<const boost::json::value> hit, QWidget *parent)>;
 
     HitsResultsGrid(ResultsServices services, BodyFactory bodyFactory, QWidget *parent = nullptr);
     ~HitsResultsGrid() override;

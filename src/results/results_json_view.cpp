@@ -1,21 +1,30 @@
 #include "results/results_json_view.h"
 
-#include <QFontDatabase>
-#include <QLabel>
-
-#include "json/json.h"
+#include "results/json_tree_viewer.h"
+#include "results/results_services.h"
 
 namespace kvn {
 
-// Stand-in until the JSON tree viewer lands: the value's two-space text.
-QWidget *makeResultsJsonView(const boost::json::value &value, QWidget *parent)
+QWidget *makeSizedJsonTree(const ResultsServices &services, std::shared_ptr<const boost::json::value> value,
+    QWidget *parent)
 {
-    auto *label = new QLabel(prettyJson(value), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    label->setFocusPolicy(Qt::ClickFocus);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
+    auto *tree = new JsonTreeViewer(services.catalogue, services.desktop, parent);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setFocusPolicy(Qt::ClickFocus);
+    tree->setData(std::move(value));
+    tree->setFixedHeight(tree->contentHeight());
+    QObject::connect(tree, &JsonTreeViewer::contentHeightChanged, tree,
+        [tree] { tree->setFixedHeight(tree->contentHeight()); });
+    return tree;
+}
+
+QWidget *makeScrollingJsonTree(const ResultsServices &services, std::shared_ptr<const boost::json::value> value,
+    QWidget *parent)
+{
+    auto *tree = new JsonTreeViewer(services.catalogue, services.desktop, parent);
+    tree->setData(std::move(value));
+    return tree;
 }
 
 } // namespace kvn

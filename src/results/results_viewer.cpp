@@ -13,6 +13,7 @@
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "results/hits_results_table.h"
+#include "results/results_json_view.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -113,10 +114,9 @@ void setPanelBusy(QWidget *panel, bool busy)
 
 } // namespace
 
-ResultsViewer::ResultsViewer(ResultsServices services, HitsResultsGrid::BodyFactory jsonView, QWidget *parent)
+ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_jsonView(std::move(jsonView))
     , m_meta(new QWidget(this))
     , m_resultsLabel(new QLabel(m_meta))
     , m_timeLabel(new QLabel(m_meta))
@@ -433,7 +433,13 @@ void ResultsViewer::refreshBody()
 
     if (gridShown && m_toggleCollapsed) {
         if (!m_grid) {
-            m_grid = new HitsResultsGrid(m_services, m_jsonView, this);
+            const ResultsServices services = m_services;
+            m_grid = new HitsResultsGrid(
+                m_services,
+                [services](std::shared_ptr<const boost::json::value> hit, QWidget *parent) {
+                    return makeSizedJsonTree(services, std::move(hit), parent);
+                },
+                this);
             m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_noResults), m_grid, 1);
             connect(m_grid, &HitsResultsGrid::toggleCollapsedRequested, this, [this](int position) {
                 if (m_toggleCollapsed)
@@ -471,7 +477,7 @@ void ResultsViewer::refreshBody()
             m_fullBox->setProperty("class", u"kvn-json-box"_s);
             auto *layout = new QVBoxLayout(m_fullBox);
             layout->setContentsMargins(8, 8, 8, 8);
-            layout->addWidget(m_jsonView(*m_fullData, m_fullBox));
+            layout->addWidget(makeScrollingJsonTree(m_services, m_fullData, m_fullBox));
             m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_noResults), m_fullBox, 1);
             m_fullShown = m_fullData;
         }

@@ -39,7 +39,7 @@ class ResultsViewer final : public QWidget
     Q_DISABLE_COPY_MOVE(ResultsViewer)
 
 public:
-    ResultsViewer(ResultsServices services, HitsResultsGrid::BodyFactory jsonView, QWidget *parent = nullptr);
+    explicit ResultsViewer(ResultsServices services, QWidget *parent = nullptr);
     ~ResultsViewer() override;
 
     // The hits list of a response (an array), or null when the response has none.
@@ -94,7 +94,6 @@ private:
     bool hitsIsList() const;
 
     ResultsServices m_services;
-    HitsResultsGrid::BodyFactory m_jsonView;
     ResultsViewState m_state;
 
     std::shared_ptr<const boost::json::value> m_hits;

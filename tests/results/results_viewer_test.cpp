@@ -15,7 +15,7 @@
 #include "results/hit_grid_item.h"
 #include "results/hits_results_grid.h"
 #include "results/hits_results_table.h"
-#include "results/results_json_view.h"
+#include "results/json_tree_viewer.h"
 #include "results/results_viewer.h"
 #include "scripted_services.h"
 #include "wait_for.h"
@@ -90,7 +90,7 @@ private:
 
     std::unique_ptr<ResultsViewer> makeViewer(int width = 1280)
     {
-        auto viewer = std::make_unique<ResultsViewer>(services(), &makeResultsJsonView);
+        auto viewer = std::make_unique<ResultsViewer>(services());
         viewer->resize(width, 800);
         viewer->setToggleCollapsed([](int) { });
         viewer->show();
@@ -294,6 +294,18 @@ private Q_SLOTS:
 
         HitGridItem *first = grid->item(0);
         QVERIFY(first && first->bodyContent());
+        auto *tree = qobject_cast<JsonTreeViewer *>(first->bodyContent());
+        QVERIFY(tree);
+        const int openHeight = first->height();
+        QCOMPARE(openHeight, HitGridItem::headerHeight + HitGridItem::toolbarHeight + tree->contentHeight()
+                + 2 * HitGridItem::bodyPadding);
+        // Folding inside the tree shrinks its item, and the next row moves up with it.
+        const int secondRowTop = grid->itemTop(1);
+        tree->setAllFolded(true);
+        QTRY_VERIFY(first->height() < openHeight);
+        QCOMPARE(grid->itemTop(1), secondRowTop - (openHeight - first->height()));
+        tree->setAllFolded(false);
+        QTRY_COMPARE(first->height(), openHeight);
         QCOMPARE(first->header()->text(), u"\u25BE 1"_s);
         QCOMPARE(grid->item(1)->header()->text(), u"\u25B8 2"_s);
         QVERIFY(!grid->item(1)->bodyContent());
