@@ -1,7 +1,5 @@
 #include "shell/start_application.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +15,7 @@
 #include "results/json_tree_viewer.h"
 #include "shell/app_layout.h"
 #include "shell/app_stores.h"
+#include "shell/cluster_direct_link.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
 #include "widgets/view_task.h"
@@ -55,24 +54,6 @@ void applyLook()
     qApp->setStyleSheet(applicationStyleSheet());
 }
 
-// The direct query tab prepared for an index: the "Search" template first unless the form
-// already takes an index; nothing is sent.
-void openIndexInDirectQuery(AppStores &stores, const QString &index)
-{
-    const DirectQuery query = stores.direct.getQuery();
-    const QString placeholder = u"<index>"_s;
-    const bool takesIndex = query.direct_url.contains(placeholder) || query.direct_query.contains(placeholder)
-        || std::any_of(query.direct_query_variables.begin(), query.direct_query_variables.end(),
-            [](const DirectVariable &v) { return v.name.trimmed() == u"index"; });
-    if (!takesIndex) {
-        const QList<DirectTemplate> templates = defaultDirectTemplates();
-        if (!templates.isEmpty())
-            stores.direct.applyTemplate(templates.front());
-    }
-    stores.direct.setDirectIndex(index);
-    stores.navigation.openTab(u"direct"_s);
-}
-
 // The one place where the tabs get their views; a subsystem adds its factory here.
 ViewFactories viewFactories(AppStores &stores)
 {
@@ -87,7 +68,9 @@ ViewFactories viewFactories(AppStores &stores)
         };
         services.catalogueLoaded = [&stores] { return stores.clusterData.catalogLoaded(); };
         services.loadCatalogue = [&stores] { return stores.clusterData.loadIndexes(); };
-        services.openIndexInDirectQuery = [&stores](const QString &index) { openIndexInDirectQuery(stores, index); };
+        services.openIndexInDirectQuery = [&stores](const QString &index) {
+            openIndexInDirectQuery(stores.direct, stores.navigation, index);
+        };
         services.jsonViewer = [&stores](const boost::json::value &data, QWidget *viewParent) -> QWidget * {
             auto *viewer = new JsonTreeViewer(stores.catalogue, stores.context.desktop(), viewParent);
             viewer->setData(data);
