@@ -3,17 +3,19 @@
 #include <QColor>
 
 #include "results/json_tree_index.h"
+#include "widgets/palette.h"
 
 // Colours and metrics of the JSON tree, in one place.
 namespace kvn::jsontree {
 
-inline const QColor keyColor { 0xff, 0xff, 0xff };
-inline const QColor valueColor { 0xff, 0xbf, 0x47 }; // null, booleans, numbers; fold toggles
-inline const QColor stringColor { 0x84, 0xa3, 0x57 };
+inline constexpr QColor keyColor = palette::jsonKey;
+inline constexpr QColor valueColor = palette::jsonValue; // null, booleans, numbers; fold toggles
+inline constexpr QColor stringColor = palette::jsonString;
 inline const QColor quoteColor { 0x88, 0x88, 0x88 }; // the quotes around keys
 inline const QColor bracketColor { 0xcc, 0xcc, 0xcc };
 inline const QColor ellipsisColor { 0x99, 0x99, 0x99 };
-inline const QColor textColor { 0xe2, 0xe4, 0xe9 };
+inline constexpr QColor textColor = palette::text;
+// Redder than the theme's error colour: the parser's message stands in place of the tree.
 inline const QColor errorColor { 0xe7, 0x4c, 0x3c };
 inline const QColor diffMarkBackground { 0xe0, 0xa1, 0x00 };
 inline const QColor diffMarkText { 0x1a, 0x1a, 0x1a };

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "i18n/catalogue.h"
 #include "json/json.h"
 #include "platform/platform_context.h"
+#include "results/json_tree_accessible.h"
 #include "results/json_tree_style.h"
 
 using namespace Qt::StringLiterals;
@@ -110,6 +112,8 @@ JsonTreeViewer::JsonTreeViewer(const Catalogue &catalogue, DesktopServices &desk
     , m_catalogue(catalogue)
     , m_desktop(desktop)
 {
+    static const bool accessible = (QAccessible::installFactory(jsonTreeAccessibleFactory), true);
+    Q_UNUSED(accessible);
     setObjectName(u"json-tree"_s);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -252,6 +256,8 @@ void JsonTreeViewer::rebuild()
     m_matchLine = -1;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    if (QAccessible::isActive())
+        resetJsonTreeAccessibleLines(this);
     if (!m_findText.isEmpty()) {
         m_matches = m_index.find(m_findText);
         updateFindCount();
@@ -611,6 +617,7 @@ void JsonTreeViewer::setFolded(int line, bool folded)
     // The match's line number may have moved.
     m_matchLine = -1;
     afterLinesChanged();
+    notifyJsonTreeFolded(this, line);
 }
 
 void JsonTreeViewer::setAllFolded(bool folded)
@@ -744,6 +751,7 @@ void JsonTreeViewer::setCurrentLine(int line)
         return;
     m_current = clamped;
     viewport()->update();
+    notifyJsonTreeCurrent(this, m_current);
 }
 
 void JsonTreeViewer::scrollToLine(int line)

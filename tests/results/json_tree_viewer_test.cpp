@@ -1,5 +1,6 @@
 #include <boost/json.hpp>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -171,6 +172,31 @@ private Q_SLOTS:
         QCOMPARE(tree->lineCount(), 7);
         QVERIFY(!tree->isFolded(1));
         QVERIFY(!tree->isFolded(2));
+    }
+
+    // Assistive technology sees the lines in view; a branch says whether it is expanded and
+    // offers the action that folds it.
+    void announcesFoldState()
+    {
+        auto tree = makeTree(uR"({"a":{"b":1},"c":2})"_s);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tree.get());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Tree);
+        QCOMPARE(accessible->childCount(), 6);
+        QAccessibleInterface *branch = accessible->child(1);
+        QCOMPARE(branch->role(), QAccessible::TreeItem);
+        QCOMPARE(branch->text(QAccessible::Name), u"\"a\": {"_s);
+        QVERIFY(branch->state().expandable);
+        QVERIFY(branch->state().expanded);
+        QVERIFY(!accessible->child(2)->state().expandable);
+        QAccessibleActionInterface *actions = branch->actionInterface();
+        QVERIFY(actions);
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(tree->isFolded(1));
+        QVERIFY(branch->state().collapsed);
+        QVERIFY(!branch->state().expanded);
+        QCOMPARE(accessible->childCount(), 4);
+        QCOMPARE(accessible->indexOfChild(branch), 1);
     }
 
     void keyboardMovesAndFolds()
