@@ -6,20 +6,23 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "widgets/palette.h"
+#include "widgets/style_class.h"
+
 using namespace Qt::StringLiterals;
 
 namespace kvn {
 
 namespace {
 
-const QColor ruleColour(0x3a, 0x41, 0x50);
-const QColor headerText(0xe2, 0xe4, 0xe9);
+constexpr QColor ruleColour = palette::border;
+constexpr QColor headerText = palette::text;
 
 QPushButton *smallButton(const QString &objectName, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(objectName);
-    button->setProperty("class", u"kvn-small"_s);
+    setStyleClass(button, u"results-small"_s);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
@@ -94,11 +97,11 @@ HitGridItem::HitGridItem(int position, bool withCompare, QWidget *parent)
     tools->addStretch(1);
 
     m_body->setObjectName(u"kvn-hit-body"_s);
-    m_body->setProperty("class", u"kvn-json-box"_s);
+    setStyleClass(m_body, u"results-json-box"_s);
     m_body->setFocusPolicy(Qt::ClickFocus);
     m_body->setAutoFillBackground(true);
     QPalette dark = m_body->palette();
-    dark.setColor(QPalette::Window, QColor(0x14, 0x17, 0x1c));
+    dark.setColor(QPalette::Window, kvn::palette::inputBackground);
     m_body->setPalette(dark);
     auto *bodyLayout = new QVBoxLayout(m_body);
     bodyLayout->setContentsMargins(bodyPadding, bodyPadding, bodyPadding, bodyPadding);

@@ -15,6 +15,8 @@
 #include "results/hit_grid_item.h"
 #include "results/hit_keys.h"
 #include "json/json.h"
+#include "widgets/copied_mark.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int rowGap = 12;
 constexpr int columnGap = 16;
-constexpr int markMs = 2000;
+constexpr int addedMarkMs = 2000;
 constexpr int moveMargin = 8;
 // 13 px text at a line height of 1.45 with a pixel above and below.
 constexpr int treeLineHeight = 21;
@@ -65,7 +67,7 @@ HitsResultsGrid::HitsResultsGrid(ResultsServices services, BodyFactory bodyFacto
     , m_services(services)
     , m_bodyFactory(std::move(bodyFactory))
     , m_compareTimer(new QTimer(this))
-    , m_copiedTimer(new QTimer(this))
+    , m_copied(new CopiedMark(this))
     , m_scrollAnimation(new QPropertyAnimation(verticalScrollBar(), "value", this))
 {
     setObjectName(u"kvn-hits-grid"_s);
@@ -84,19 +86,14 @@ HitsResultsGrid::HitsResultsGrid(ResultsServices services, BodyFactory bodyFacto
     });
 
     m_compareTimer->setSingleShot(true);
-    m_compareTimer->setInterval(markMs);
+    m_compareTimer->setInterval(addedMarkMs);
     connect(m_compareTimer, &QTimer::timeout, this, [this] {
         if (m_compareMark && m_compareMark->phase == CompareMark::Phase::Set) {
             m_compareMark.reset();
             refreshItemTexts();
         }
     });
-    m_copiedTimer->setSingleShot(true);
-    m_copiedTimer->setInterval(markMs);
-    connect(m_copiedTimer, &QTimer::timeout, this, [this] {
-        m_copiedPosition = -1;
-        refreshItemTexts();
-    });
+    connect(m_copied, &CopiedMark::changed, this, &HitsResultsGrid::refreshItemTexts);
     connect(&services.catalogue, &Catalogue::languageChanged, this, &HitsResultsGrid::refreshItemTexts);
 }
 
@@ -111,7 +108,7 @@ void HitsResultsGrid::setHits(std::shared_ptr<const boost::json::value> hits)
         delete item;
     m_items.clear();
     m_compareMark.reset();
-    m_copiedPosition = -1;
+    m_copied->stop();
     const int count = hitCount();
     m_bodyHeights.assign(std::size_t(count), 0);
     for (int position = 0; position < count; ++position)
@@ -304,9 +301,7 @@ void HitsResultsGrid::copyHit(int position)
     const boost::json::value *hit = hitAt(position);
     if (!hit || !m_services.desktop.writeClipboardText(prettyJson(*hit)))
         return;
-    m_copiedPosition = position;
-    m_copiedTimer->start();
-    refreshItemTexts();
+    m_copied->start(position);
 }
 
 void HitsResultsGrid::compareHit(int position, HitCompareSlot slot)
@@ -319,27 +314,22 @@ void HitsResultsGrid::compareHit(int position, HitCompareSlot slot)
         m_services.compare->openCompareTab();
         return;
     }
-    QCoro::connect(putInCompare(position, slot, *hit), this, [] { });
-}
-
-QCoro::Task<> HitsResultsGrid::putInCompare(int position, HitCompareSlot slot, boost::json::value hit)
-{
-    QPointer<HitsResultsGrid> self(this);
-    HitCompareLink *link = m_services.compare;
-    try {
-        co_await link->setFromHit(slot, std::move(hit));
-    } catch (const std::exception &) {
-        // The store has told the user why; the button stays as it was.
-        co_return;
-    }
-    if (!self)
-        co_return;
-    m_compareTimer->stop();
-    const bool ready = link->canCompare();
-    m_compareMark = CompareMark { position, slot, ready ? CompareMark::Phase::Ready : CompareMark::Phase::Set };
-    if (!ready)
-        m_compareTimer->start();
-    refreshItemTexts();
+    DialogService *dialogs = m_services.dialogs;
+    startViewTask(
+        this, m_services.compare->setFromHit(slot, *hit),
+        [this, position, slot] {
+            m_compareTimer->stop();
+            const bool ready = m_services.compare->canCompare();
+            m_compareMark = CompareMark { position, slot, ready ? CompareMark::Phase::Ready : CompareMark::Phase::Set };
+            if (!ready)
+                m_compareTimer->start();
+            refreshItemTexts();
+        },
+        [this, dialogs](const QString &message) {
+            // The slot could not be stored: the buttons stay as they were, and the user learns why.
+            if (dialogs)
+                startViewTask(this, dialogs->showMessage(message));
+        });
 }
 
 void HitsResultsGrid::refreshItemTexts()
@@ -347,7 +337,7 @@ void HitsResultsGrid::refreshItemTexts()
     const Catalogue &catalogue = m_services.catalogue;
     for (HitGridItem *item : std::as_const(m_items)) {
         const int position = item->position();
-        item->copyButton()->setText(catalogue.t(position == m_copiedPosition ? u"common.copied"_s : u"common.copy"_s));
+        item->copyButton()->setText(catalogue.t(m_copied->isActiveFor(position) ? u"common.copied"_s : u"common.copy"_s));
         if (!m_services.compare)
             continue;
         for (HitCompareSlot slot : { HitCompareSlot::A, HitCompareSlot::B }) {

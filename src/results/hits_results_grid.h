@@ -19,6 +19,7 @@ class QTimer;
 
 namespace kvn {
 
+class CopiedMark;
 class HitGridItem;
 
 // Where the compare buttons of the grid stand: the position and slot last put into compare,
@@ -58,7 +59,6 @@ public:
     // Top of the item's header in content coordinates.
     int itemTop(int position);
     const std::optional<CompareMark> &compareMark() const { return m_compareMark; }
-    int copiedPosition() const { return m_copiedPosition; }
 
     // The nearest expanded item before or after `position`; nothing when there is none.
     std::optional<int> neighbourExpanded(int position, int step) const;
@@ -88,7 +88,6 @@ private:
     void onHeaderClicked(int position);
     void copyHit(int position);
     void compareHit(int position, HitCompareSlot slot);
-    QCoro::Task<> putInCompare(int position, HitCompareSlot slot, boost::json::value hit);
     void refreshItemTexts();
 
     ResultsServices m_services;
@@ -110,8 +109,7 @@ private:
 
     std::optional<CompareMark> m_compareMark;
     QTimer *m_compareTimer;
-    int m_copiedPosition = -1;
-    QTimer *m_copiedTimer;
+    CopiedMark *m_copied;
     QPropertyAnimation *m_scrollAnimation;
 };
 

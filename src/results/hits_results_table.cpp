@@ -16,13 +16,16 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
 #include "results/hits_table_model.h"
 #include "json/json.h"
+#include "widgets/copied_mark.h"
+#include "widgets/palette.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +35,6 @@ namespace {
 
 constexpr int maxCellWidth = 280;
 constexpr int maxTableHeight = 720;
-constexpr int copiedMarkMs = 2000;
 constexpr int pickerMaxHeight = 160;
 
 // Card geometry of the documents layout.
@@ -41,11 +43,11 @@ constexpr int cardGap = 8;
 constexpr int pairGap = 12;
 constexpr int pairLineGap = 3;
 
-const QColor cardBackground(0x2a, 0x2f, 0x38);
-const QColor cardBorder(0x3a, 0x41, 0x50);
-const QColor textColor(0xe2, 0xe4, 0xe9);
-const QColor mutedText(0xb0, 0xb8, 0xc4);
-const QColor pathText(0xff, 0xff, 0xff);
+constexpr QColor cardBackground = palette::surface;
+constexpr QColor cardBorder = palette::border;
+constexpr QColor textColor = palette::text;
+constexpr QColor mutedText = palette::mutedText;
+constexpr QColor pathText = palette::jsonKey;
 
 } // namespace
 
@@ -280,7 +282,7 @@ QPushButton *linkButton(const QString &objectName, QWidget *parent)
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setProperty("class", u"kvn-link"_s);
+    setStyleClass(button, u"link"_s);
     return button;
 }
 
@@ -300,7 +302,7 @@ HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
     , m_stack(new QStackedWidget(this))
     , m_table(new FrozenIdTableView(m_stack))
     , m_documents(new QListView(m_stack))
-    , m_copiedTimer(new QTimer(this))
+    , m_copied(new CopiedMark(this))
 {
     setObjectName(u"kvn-results-table"_s);
     m_columnsButton->setObjectName(u"kvn-table-columns"_s);
@@ -330,9 +332,6 @@ HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
     m_stack->addWidget(m_table);
     m_stack->addWidget(m_documents);
 
-    m_copiedTimer->setSingleShot(true);
-    m_copiedTimer->setInterval(copiedMarkMs);
-
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(8);
@@ -358,12 +357,9 @@ HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
     connect(m_showAll, &QPushButton::clicked, this, [this] { setSelection(std::nullopt); });
     connect(m_clear, &QPushButton::clicked, this, [this] { setSelection(QSet<QString>()); });
     connect(m_copy, &QPushButton::clicked, this, &HitsResultsTable::copyAsText);
-    connect(m_download, &QPushButton::clicked, this, [this] { QCoro::connect(downloadCsv(), this, [] { }); });
+    connect(m_download, &QPushButton::clicked, this, [this] { startViewTask(this, downloadCsv()); });
     connect(m_picker, &QListWidget::itemChanged, this, &HitsResultsTable::onPickerItemChanged);
-    connect(m_copiedTimer, &QTimer::timeout, this, [this] {
-        m_copied = false;
-        retranslate();
-    });
+    connect(m_copied, &CopiedMark::changed, this, &HitsResultsTable::retranslate);
     connect(&services.catalogue, &Catalogue::languageChanged, this, &HitsResultsTable::retranslate);
 
     retranslate();
@@ -474,7 +470,7 @@ void HitsResultsTable::retranslate()
 {
     m_showAll->setText(m_services.catalogue.t(u"constructor.tableColumnsShowAll"_s));
     m_clear->setText(m_services.catalogue.t(u"constructor.tableColumnsClear"_s));
-    m_copy->setText(m_services.catalogue.t(m_copied ? u"common.copied"_s : u"constructor.tableCopyAsText"_s));
+    m_copy->setText(m_services.catalogue.t(m_copied->isActive() ? u"common.copied"_s : u"constructor.tableCopyAsText"_s));
     m_download->setText(m_services.catalogue.t(u"constructor.tableDownloadCsv"_s));
     updateToolbar();
     m_documents->viewport()->update();
@@ -487,9 +483,7 @@ void HitsResultsTable::copyAsText()
         return;
     if (!m_services.desktop.writeClipboardText(hitsAsText(*hits, visibleColumns(), m_layout)))
         return;
-    m_copied = true;
-    m_copiedTimer->start();
-    retranslate();
+    m_copied->start();
 }
 
 QCoro::Task<> HitsResultsTable::downloadCsv()

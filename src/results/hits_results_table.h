@@ -19,10 +19,10 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 
 namespace kvn {
 
+class CopiedMark;
 class FrozenIdTableView;
 class HitsTableModel;
 
@@ -74,7 +74,6 @@ private:
     QStringList m_preferred;
     QStringList m_ordered;
     ColumnSelection m_selection;
-    bool m_copied = false;
 
     HitsTableModel *m_model;
     QPushButton *m_columnsButton;
@@ -87,7 +86,7 @@ private:
     QStackedWidget *m_stack;
     FrozenIdTableView *m_table;
     QListView *m_documents;
-    QTimer *m_copiedTimer;
+    CopiedMark *m_copied;
     QPointer<QWidget> m_watchedWindow;
 };
 

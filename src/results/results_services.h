@@ -8,6 +8,7 @@ namespace kvn {
 
 class Catalogue;
 class DesktopServices;
+class DialogService;
 class PlatformAdapter;
 class StorageAdapter;
 
@@ -35,6 +36,7 @@ struct ResultsServices
     DesktopServices &desktop; // the clipboard
     StorageAdapter &storage; // the preferred view
     HitCompareLink *compare = nullptr; // no compare buttons without it
+    DialogService *dialogs = nullptr; // tells why a hit could not be put into compare
 };
 
 } // namespace kvn

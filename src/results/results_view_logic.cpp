@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/json.h"
+#include "widgets/breakpoints.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,9 +108,9 @@ bool ResultsViewState::showingFull() const
 
 int maxResultsColumnsForWidth(int windowWidth)
 {
-    if (windowWidth <= 640)
+    if (windowWidth <= resultsOneColumnMaxWidth)
         return 1;
-    if (windowWidth <= 900)
+    if (windowWidth <= resultsTwoColumnsMaxWidth)
         return 2;
     return 3;
 }

@@ -15,6 +15,10 @@
 #include "results/hits_results_table.h"
 #include "results/results_json_view.h"
 #include "json/json.h"
+#include "widgets/breakpoints.h"
+#include "widgets/style_class.h"
+#include "widgets/view_task.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +26,6 @@ namespace kvn {
 
 namespace {
 
-constexpr int compactSwitcherWidth = 1100;
 constexpr qreal busyOpacity = 0.55;
 const QList<ResultsView> allViews { ResultsView::Hits, ResultsView::Table, ResultsView::Documents, ResultsView::Full };
 
@@ -47,7 +50,7 @@ QPushButton *linkButton(const QString &objectName, QWidget *parent)
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setProperty("class", u"kvn-link"_s);
+    setStyleClass(button, u"link"_s);
     return button;
 }
 
@@ -131,23 +134,23 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     , m_error(new QLabel(this))
     , m_hint(new QLabel(this))
     , m_noResults(new QLabel(this))
+    , m_width(new WindowWidthWatcher(this))
 {
     setObjectName(u"kvn-results-viewer"_s);
     m_meta->setObjectName(u"kvn-results-meta"_s);
     m_resultsLabel->setObjectName(u"kvn-results-count"_s);
     m_timeLabel->setObjectName(u"kvn-results-time"_s);
-    m_timeLabel->setProperty("class", u"kvn-muted"_s);
+    setStyleClass(m_timeLabel, u"muted"_s);
     m_columnSwitcher->setObjectName(u"kvn-results-columns"_s);
     m_viewSwitcher->setObjectName(u"kvn-results-view-switcher"_s);
     m_viewSelect->setObjectName(u"kvn-results-view-select"_s);
     m_error->setObjectName(u"kvn-results-error"_s);
-    m_error->setProperty("class", u"kvn-error"_s);
+    setStyleClass(m_error, u"error"_s);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_error->setStyleSheet(u"color: #e74c3c;"_s);
     m_hint->setObjectName(u"kvn-results-hint"_s);
-    m_hint->setProperty("class", u"kvn-muted"_s);
+    setStyleClass(m_hint, u"muted"_s);
     m_noResults->setObjectName(u"kvn-results-empty"_s);
     m_noResults->setFrameShape(QFrame::StyledPanel);
     m_noResults->setAlignment(Qt::AlignCenter);
@@ -206,10 +209,16 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     m_bodyLayout->addStretch(0);
 
     connect(&services.catalogue, &Catalogue::languageChanged, this, &ResultsViewer::retranslate);
+    connect(m_width, &WindowWidthWatcher::widthChanged, this, [this](int width) {
+        if (m_columnsPreference)
+            setColumnsLayout(useResultsColumnsLayout(width, *m_columnsPreference));
+        else if ((width <= resultsSwitcherDropDownMaxWidth) != m_compactSwitcher)
+            refreshMeta();
+    });
     rebuildColumnSwitcher();
     retranslate();
     refresh();
-    QCoro::connect(loadPreference(), this, [] { });
+    startViewTask(this, loadPreference());
 }
 
 ResultsViewer::~ResultsViewer() = default;
@@ -243,7 +252,7 @@ void ResultsViewer::pickView(ResultsView view)
             // The choice holds for this run.
         }
     };
-    QCoro::connect(write(storage, resultsViewName(view)), this, [] { });
+    startViewTask(this, write(storage, resultsViewName(view)));
 }
 
 bool ResultsViewer::hitsIsList() const
@@ -308,6 +317,12 @@ void ResultsViewer::setColumnsLayout(const ResultsColumnsLayout &layout)
     if (m_grid)
         m_grid->setColumns(layout.effectiveColumns);
     refreshMeta();
+}
+
+void ResultsViewer::setColumnsPreference(int preferredColumns)
+{
+    m_columnsPreference = preferredColumns;
+    setColumnsLayout(useResultsColumnsLayout(windowWidth(), preferredColumns));
 }
 
 void ResultsViewer::setCollapsed(const QSet<int> &collapsed)
@@ -375,7 +390,7 @@ void ResultsViewer::refreshMeta()
 
     const QList<ResultsView> enabled = m_state.enabled();
     m_viewSwitcher->setVisible(enabled.size() > 1);
-    m_compactSwitcher = windowWidth() <= compactSwitcherWidth;
+    m_compactSwitcher = windowWidth() <= resultsSwitcherDropDownMaxWidth;
     m_viewSelect->setVisible(m_compactSwitcher);
     for (QPushButton *button : std::as_const(m_viewButtons)) {
         const auto view = ResultsView(button->property("kvnView").toInt());
@@ -474,7 +489,7 @@ void ResultsViewer::refreshBody()
             delete m_fullBox;
             m_fullBox = new QFrame(this);
             m_fullBox->setObjectName(u"kvn-results-full"_s);
-            m_fullBox->setProperty("class", u"kvn-json-box"_s);
+            setStyleClass(m_fullBox, u"results-json-box"_s);
             auto *layout = new QVBoxLayout(m_fullBox);
             layout->setContentsMargins(8, 8, 8, 8);
             layout->addWidget(makeScrollingJsonTree(m_services, m_fullData, m_fullBox));
@@ -496,37 +511,10 @@ void ResultsViewer::applyBusy()
     setPanelBusy(m_fullBox, m_busy);
 }
 
-bool ResultsViewer::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
-        const bool compact = windowWidth() <= compactSwitcherWidth;
-        if (compact != m_compactSwitcher)
-            refreshMeta();
-        return false;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ResultsViewer::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    watchWindow();
-    refreshMeta();
-}
-
-void ResultsViewer::watchWindow()
-{
-    if (window() == m_watchedWindow)
-        return;
-    if (m_watchedWindow)
-        m_watchedWindow->removeEventFilter(this);
-    m_watchedWindow = window();
-    m_watchedWindow->installEventFilter(this);
-}
-
 int ResultsViewer::windowWidth() const
 {
-    return isWindow() || !window() ? (isVisible() ? width() : 1280) : window()->width();
+    // Before the viewer is in a window: wide enough for three grid columns.
+    return m_width->width() > 0 ? m_width->width() : 901;
 }
 
 void ResultsViewer::retranslate()

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace kvn {
 
 class HitsResultsTable;
+class WindowWidthWatcher;
 
 // One answer of a cluster in four views: the hits as a grid of JSON trees, as a table, as one
 // field table per document, or the whole response as one tree. The parent gives the answer and
@@ -52,6 +53,8 @@ public:
     void setPreferredTableColumns(const QStringList &columns);
     // From useResultsColumnsLayout: the counts offered, the count in force, whether to offer them.
     void setColumnsLayout(const ResultsColumnsLayout &layout);
+    // Or the parent's preferred count, laid out by the viewer for its window's width as it changes.
+    void setColumnsPreference(int preferredColumns);
     void setCollapsed(const QSet<int> &collapsed);
 
     // A callback not given removes the control that would call it; without toggleCollapsed the
@@ -74,10 +77,6 @@ Q_SIGNALS:
     // The stored preference has been read and applied.
     void preferenceLoadedChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
 private:
     QCoro::Task<> loadPreference();
     void inputsChanged();
@@ -88,7 +87,6 @@ private:
     void rebuildColumnSwitcher();
     void rebuildViewSwitcher();
     void applyBusy();
-    void watchWindow();
     int windowWidth() const;
     qsizetype hitCount() const;
     bool hitsIsList() const;
@@ -133,7 +131,8 @@ private:
     QPointer<HitsResultsTable> m_table;
     QPointer<QFrame> m_fullBox;
     std::shared_ptr<const boost::json::value> m_fullShown;
-    QPointer<QWidget> m_watchedWindow;
+    WindowWidthWatcher *m_width;
+    std::optional<int> m_columnsPreference;
     bool m_compactSwitcher = false;
 };
 

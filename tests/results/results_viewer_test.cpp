@@ -85,7 +85,7 @@ private:
 
     ResultsServices services()
     {
-        return ResultsServices { m_catalogue, *m_platform, m_desktop, *m_storage, &m_compare };
+        return ResultsServices { m_catalogue, *m_platform, m_desktop, *m_storage, &m_compare, &m_dialogs };
     }
 
     std::unique_ptr<ResultsViewer> makeViewer(int width = 1280)
@@ -248,6 +248,18 @@ private Q_SLOTS:
         viewer->setColumnsLayout(useResultsColumnsLayout(640, 3));
         QVERIFY(!shown(viewer->findChild<QWidget *>(u"kvn-results-columns"_s)));
         QCOMPARE(viewer->grid()->columns(), 1);
+
+        // Given the preference, the viewer follows its window's width; the preference stays.
+        viewer->setColumnsPreference(3);
+        QCOMPARE(viewer->grid()->columns(), 3);
+        viewer->resize(700, 600);
+        QTRY_COMPARE(viewer->grid()->columns(), 2);
+        QVERIFY(!viewer->findChild<QPushButton *>(u"kvn-results-columns-3"_s));
+        viewer->resize(640, 600);
+        QTRY_COMPARE(viewer->grid()->columns(), 1);
+        QVERIFY(!shown(viewer->findChild<QWidget *>(u"kvn-results-columns"_s)));
+        viewer->resize(1200, 600);
+        QTRY_COMPARE(viewer->grid()->columns(), 3);
     }
 
     void busyPanelsAreVeiled()
@@ -365,7 +377,8 @@ private Q_SLOTS:
         // A slot that cannot be stored leaves the buttons as they were.
         m_compare.fail = true;
         one->compareButton(true)->click();
-        QTest::qWait(10);
+        QTRY_COMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages.constLast(), u"storage is gone"_s);
         QCOMPARE(one->compareButton(true)->text(), u"Compare as B"_s);
         QCOMPARE(two->compareButton(true)->text(), u"Compare"_s);
         m_compare = {};
