@@ -11,6 +11,7 @@
 
 #include "cluster/cluster_view.h"
 #include "connection/server_bar.h"
+#include "constructor/constructor_view.h"
 #include "platform/platform_context.h"
 #include "results/json_tree_viewer.h"
 #include "shell/app_layout.h"
@@ -78,6 +79,10 @@ ViewFactories viewFactories(AppStores &stores)
         };
         return new ClusterView(stores.cluster, stores.connection, stores.catalogue, stores.context.dialogs(),
             stores.context.desktop(), std::move(services), parent);
+    };
+    views[u"constructor"_s] = [&stores](QWidget *parent) -> QWidget * {
+        return new ConstructorView(stores.constructor, stores.clusterData, stores.connection,
+            stores.context.platform(), stores.context.desktop(), stores.catalogue, parent);
     };
     return views;
 }

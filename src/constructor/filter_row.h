@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+
+namespace kvn {
+
+class Catalogue;
+class ClusterDataStore;
+class ConstructorStore;
+class IconRemoveButton;
+class InputWithClear;
+class QueryFilters;
+struct FilterPart;
+struct MappingField;
+
+// One filter part as a row: mapping type, field with suggestions, clause, query kind, the value
+// inputs that fit the kind and the field, remove, and the nested badge. Every edit goes to the
+// store at once; the row shows the store's part.
+class FilterRow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FilterRow)
+
+public:
+    static constexpr int maxSuggestions = 30;
+
+    FilterRow(int position, ConstructorStore &store, ClusterDataStore &clusterData, QueryFilters &filters,
+        const Catalogue &catalogue, QWidget *parent = nullptr);
+    ~FilterRow() override;
+
+    int position() const { return m_position; }
+    InputWithClear *fieldInput() const { return m_field; }
+    QListWidget *suggestionList() const { return m_hints; }
+    int highlight() const { return m_highlight; }
+
+    // Shows the store's part and the mapping as they are now.
+    void sync();
+    void setSuggestionsOpen(bool open);
+    void retranslate();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    FilterPart part() const;
+    void save(const FilterPart &part);
+    QList<MappingField> suggestions() const;
+    void updateSuggestions();
+    void pick(int entry);
+    void editField(const QString &text);
+    void setChoices(QComboBox *box, const QStringList &values, const QStringList &texts);
+
+    int m_position;
+    ConstructorStore &m_store;
+    ClusterDataStore &m_clusterData;
+    QueryFilters &m_filters;
+    const Catalogue &m_catalogue;
+
+    QComboBox *m_type = nullptr;
+    InputWithClear *m_field = nullptr;
+    QComboBox *m_clause = nullptr;
+    QComboBox *m_kind = nullptr;
+    QComboBox *m_rangeFrom = nullptr;
+    InputWithClear *m_valueFrom = nullptr;
+    QComboBox *m_rangeTo = nullptr;
+    InputWithClear *m_valueTo = nullptr;
+    QComboBox *m_boolean = nullptr;
+    InputWithClear *m_value = nullptr;
+    IconRemoveButton *m_remove = nullptr;
+    QLabel *m_nested = nullptr;
+    QListWidget *m_hints = nullptr;
+    bool m_open = false;
+    int m_highlight = 0;
+};
+
+} // namespace kvn

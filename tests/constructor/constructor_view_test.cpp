@@ -1,0 +1,288 @@
+#include <memory>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "connection/connection_store.h"
+#include "connection/credential_store.h"
+#include "constructor/catalogue_models.h"
+#include "constructor/cluster_data_store.h"
+#include "constructor/constructor_store.h"
+#include "constructor/constructor_view.h"
+#include "constructor/filter_row.h"
+#include "constructor/index_picker.h"
+#include "constructor/query_filters.h"
+#include "i18n/catalogue.h"
+#include "platform/keychain_secret_store.h"
+#include "platform/network_http_adapter.h"
+#include "platform/sqlite_storage_adapter.h"
+#include "scripted_services.h"
+#include "support/test_env.h"
+#include "wait_for.h"
+#include "widgets/input_with_clear.h"
+#include "widgets/style_class.h"
+
+using namespace Qt::StringLiterals;
+using namespace kvn;
+
+namespace {
+
+// The stores as the shell wires them, and the view of the tab in a window.
+struct Session
+{
+    explicit Session(const QString &dataDir)
+        : storage(dataDir)
+        , secrets(u"app.korvane.test.constructor-view"_s)
+        , credentials(secrets, storage)
+        , connection(http, storage, credentials)
+        , clusterData(connection)
+        , constructor(connection, clusterData, storage)
+        , platform(u"2.2.3"_s, dialogs, desktop)
+    {
+        connection.setIndexCatalogueHook(&clusterData.catalogueHook());
+    }
+
+    void open()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 900);
+        view = new ConstructorView(constructor, clusterData, connection, platform, desktop, catalogue, window.get());
+        view->resize(1200, 900);
+        window->show();
+    }
+
+    template<typename T> T *find(const QString &name) const { return view->findChild<T *>(name); }
+
+    NetworkHttpAdapter http;
+    SqliteStorageAdapter storage;
+    KeychainSecretStore secrets;
+    CredentialStore credentials;
+    ConnectionStore connection;
+    ClusterDataStore clusterData;
+    ConstructorStore constructor;
+    test::ScriptedDialogService dialogs;
+    test::RecordingDesktopServices desktop;
+    PlatformAdapter platform;
+    Catalogue catalogue;
+    std::unique_ptr<QWidget> window;
+    ConstructorView *view = nullptr;
+};
+
+// Presses the first cell of `table` whose pick name is `name`.
+bool pressName(QTableView *table, const QString &name)
+{
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            if (index.data(CatalogueLinesModel::PickNameRole).toString() != name)
+                continue;
+            table->scrollTo(index);
+            QTest::mousePress(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+            QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class ConstructorViewTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        m_url = url;
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_session = std::make_unique<Session>(m_dir->path());
+    }
+
+    void cleanup()
+    {
+        // Requests still under way end first, so their coroutines finish.
+        if (m_session) {
+            QVERIFY(QTest::qWaitFor([this] {
+                return m_session->clusterData.requestsInFlight() == 0 && !m_session->constructor.searching();
+            }));
+            m_session->window.reset();
+            QTest::qWait(50);
+        }
+        m_session.reset();
+        m_dir.reset();
+    }
+
+    void statusLineBeforeAndAfterConnect()
+    {
+        Session &s = *m_session;
+        s.open();
+        auto *status = s.find<QLabel>(u"status-text"_s);
+        QCOMPARE(status->text(), u"Enter a cluster URL in the bar above, then click Connect."_s);
+        s.connection.setHost(m_url);
+        QCOMPARE(status->text(), u"Click Connect in the bar above to reach the cluster."_s);
+        QVERIFY(!s.find<QWidget>(u"index-row"_s)->isVisible());
+
+        QVERIFY(test::waitFor(s.connection.connect()));
+        QTRY_VERIFY(s.clusterData.catalogLoaded() && !s.clusterData.loadingIndexes());
+        QTRY_VERIFY(status->isHidden());
+        QVERIFY(s.find<QWidget>(u"index-row"_s)->isVisible());
+        // Right after a connect the catalogue is open, grouped by alias.
+        QVERIFY(s.find<QWidget>(u"index-variants"_s)->isVisible());
+        QVERIFY(hasStyleClass(s.find<QToolButton>(u"tab-group-by-alias"_s), u"active"_s));
+        QVERIFY(!s.find<QWidget>(u"queryForm"_s)->isVisible());
+    }
+
+    void pickFromBothTables()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        QTRY_VERIFY(s.find<QWidget>(u"index-variants"_s)->isVisible());
+
+        // An alias from the alias table; the press leaves the focus in the index field.
+        QLineEdit *input = s.find<QLineEdit>(u"index-input"_s);
+        input->setFocus();
+        QVERIFY(pressName(s.find<QTableView>(u"alias-table"_s), u"catalog"_s));
+        QCOMPARE(s.constructor.query().index, u"catalog"_s);
+        QCOMPARE(input->text(), u"catalog"_s);
+        QTRY_VERIFY(!s.find<QWidget>(u"index-variants"_s)->isVisible());
+        QVERIFY(s.find<QWidget>(u"queryForm"_s)->isVisible());
+
+        // "no alias" is a label, not a link.
+        s.constructor.clearIndex();
+        QTRY_VERIFY(s.find<QWidget>(u"index-variants"_s)->isVisible());
+        QVERIFY(!pressName(s.find<QTableView>(u"alias-table"_s), u"no alias"_s));
+
+        // Typing narrows the index list; a press there picks the index.
+        QTest::mouseClick(s.find<QToolButton>(u"tab-index-list"_s), Qt::LeftButton);
+        QCOMPARE(s.constructor.indexesShowMode(), u"indexList"_s);
+        input->setFocus();
+        QTest::keyClicks(input, u"cust"_s);
+        auto *list = s.find<QTableView>(u"index-table"_s);
+        QTRY_COMPARE(list->model()->index(0, 0).data(CatalogueLinesModel::PickNameRole).toString(), u"customers"_s);
+        QVERIFY(pressName(list, u"customers"_s));
+        QCOMPARE(s.constructor.query().index, u"customers"_s);
+
+        // The clear button empties the form and opens the catalogue again.
+        QTest::mouseClick(s.view->indexPicker()->indexInput()->clearButton(), Qt::LeftButton);
+        QCOMPARE(s.constructor.query().index, QString());
+        QVERIFY(!s.find<QWidget>(u"queryForm"_s)->isVisible());
+    }
+
+    void filterRowsWithSuggestionsAndSearch()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        QTRY_VERIFY(s.clusterData.loadedMappingFor() == u"customers"_s && !s.clusterData.loadingMapping());
+
+        QTest::mouseClick(s.find<QPushButton>(u"add-filter"_s), Qt::LeftButton);
+        QCOMPARE(s.constructor.query().parts.size(), 1);
+        QTRY_COMPARE(s.view->filters()->rows().size(), 1);
+        FilterRow *row = s.view->filters()->rows().constFirst();
+        QLineEdit *field = row->fieldInput()->lineEdit();
+        field->setFocus();
+        QTRY_COMPARE(s.view->filters()->openSuggestions(), std::optional<int>(0));
+        QTest::keyClicks(field, u"address.ci"_s);
+        QTRY_VERIFY(row->suggestionList()->isVisible());
+        QVERIFY(row->suggestionList()->count() >= 1);
+        QVERIFY(row->suggestionList()->count() <= FilterRow::maxSuggestions);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(s.constructor.query().parts.constFirst().field, u"address.city"_s);
+        QVERIFY(!row->suggestionList()->isVisible());
+
+        // An unknown name is marked; a boolean field gets the true/false chooser.
+        row->fieldInput()->clearButton()->click();
+        QTest::keyClicks(field, u"no_such_field"_s);
+        QVERIFY(hasStyleClass(field, u"wrong-field"_s));
+        row->fieldInput()->clearButton()->click();
+        QTest::keyClicks(field, u"vip"_s);
+        QVERIFY(!hasStyleClass(field, u"wrong-field"_s));
+        QVERIFY(row->findChild<QComboBox *>(u"filter-boolean"_s)->isVisible());
+        QVERIFY(!row->findChild<QLineEdit *>(u"filter-value"_s)->isVisible());
+
+        // Switching to range shows the bounds with gte and lte chosen.
+        auto *kind = row->findChild<QComboBox *>(u"filter-type"_s);
+        kind->setCurrentIndex(kind->findData(u"range"_s));
+        Q_EMIT kind->activated(kind->currentIndex());
+        QCOMPARE(s.constructor.query().parts.constFirst().filterType, u"range"_s);
+        QVERIFY(row->findChild<QComboBox *>(u"filter-range-from"_s)->isVisible());
+        QCOMPARE(row->findChild<QComboBox *>(u"filter-range-from"_s)->currentData().toString(), u"gte"_s);
+        QCOMPARE(row->findChild<QComboBox *>(u"filter-range-to"_s)->currentData().toString(), u"lte"_s);
+
+        // Removing the row, then a real search through the button.
+        QTest::mouseClick(row->findChild<QToolButton *>(u"filter-remove"_s), Qt::LeftButton);
+        QCOMPARE(s.constructor.query().parts.size(), 0);
+        QTRY_COMPARE(s.view->filters()->rows().size(), 0);
+        QTest::mouseClick(s.find<QPushButton>(u"btn-search"_s), Qt::LeftButton);
+        auto *raw = s.find<QPlainTextEdit>(u"raw-response"_s);
+        QTRY_VERIFY(raw->toPlainText().contains(u"\"hits\""_s));
+        QVERIFY(s.constructor.resultsTotal().value_or(0) > 0);
+        QVERIFY(s.find<QLabel>(u"page-count"_s)->isVisible());
+    }
+
+    void clearFiltersAsksFirst()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        auto *clear = s.find<QPushButton>(u"clear-filters"_s);
+        // Nothing to clear: nothing asked.
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(s.dialogs.messages.isEmpty());
+        s.constructor.addFilter();
+        s.dialogs.confirmAnswer = false;
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(s.dialogs.messages, QStringList { u"Clear all filters?"_s });
+        QCOMPARE(s.constructor.query().parts.size(), 1);
+        s.dialogs.confirmAnswer = true;
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(s.constructor.query().parts.size(), 0);
+    }
+
+    void previewCopyMark()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        auto *toggle = s.find<QPushButton>(u"preview-toggle"_s);
+        QCOMPARE(toggle->text(), u"Show query"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->text(), u"Hide query"_s);
+        auto *preview = s.find<QLabel>(u"query-preview"_s);
+        QVERIFY(preview->isVisible());
+        QVERIFY(preview->text().startsWith(u"curl"_s));
+        auto *copy = s.find<QPushButton>(u"preview-copy"_s);
+        QCOMPARE(copy->text(), u"Copy"_s);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(s.desktop.clipboard, QStringList { s.constructor.queryPreviewCurl() });
+        QCOMPARE(copy->text(), u"Copied"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(copy->text(), u"Copy"_s, 4000);
+    }
+
+private:
+    QString m_url;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Session> m_session;
+};
+
+QTEST_MAIN(ConstructorViewTest)
+#include "constructor_view_test.moc"
