@@ -1,8 +1,9 @@
 #include "constructor/cluster_data_store.h"
 
 #include <QPointer>
+#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "connection/connection_logic.h"
 #include "connection/connection_store.h"
@@ -128,8 +129,14 @@ QCoro::Task<> ClusterDataStore::loadMapping(QString index)
     if (m_mappingInFlight == index) {
         // The same index is being read already: wait for that answer instead of asking again.
         const quint64 joined = m_mappingGeneration;
-        while (self && m_mappingInFlight == index && m_mappingGeneration == joined)
-            co_await qCoro(this, &ClusterDataStore::mappingChanged);
+        // Polled rather than awaited on mappingChanged: under QCoro 0.8 a coroutine resumed from
+        // a signal awaiter's slot that awaits the signal again frees the awaiter it runs in.
+        while (self && m_mappingInFlight == index && m_mappingGeneration == joined) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(std::chrono::milliseconds(20));
+            co_await tick;
+        }
         co_return;
     }
 

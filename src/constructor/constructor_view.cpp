@@ -15,6 +15,7 @@
 #include "constructor/constructor_store.h"
 #include "constructor/index_picker.h"
 #include "constructor/query_filters.h"
+#include "constructor/source_fields_picker.h"
 #include "i18n/catalogue.h"
 #include "json/json.h"
 #include "platform/platform_context.h"
@@ -62,6 +63,8 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     setObjectName(u"constructor-view"_s);
 
     m_picker = new IndexPicker(store, clusterData, connection, catalogue, this);
+    m_sourceFields = new SourceFieldsPicker(store, clusterData, platform, catalogue, m_picker->fieldSlot());
+    m_picker->fieldSlot()->layout()->addWidget(m_sourceFields);
 
     m_form = new QWidget(this);
     m_form->setObjectName(u"queryForm"_s);
@@ -201,6 +204,7 @@ void ConstructorView::keyPressEvent(QKeyEvent *event)
 void ConstructorView::syncForm()
 {
     m_form->setVisible(m_store.indexSelected());
+    m_sourceFields->setVisible(m_store.indexSelected());
     const ConstructorQuery &query = m_store.query();
     const QSignalBlocker sizeBlock(m_size);
     const QSignalBlocker pageBlock(m_page);

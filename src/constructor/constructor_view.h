@@ -20,6 +20,7 @@ class DesktopServices;
 class IndexPicker;
 class PlatformAdapter;
 class QueryFilters;
+class SourceFieldsPicker;
 
 // The content of the "Constructor query" tab: the index chooser, then, while an index is chosen,
 // the filter rows, the search toolbar, the command-line preview and the results. All state is
@@ -36,6 +37,7 @@ public:
 
     IndexPicker *indexPicker() const { return m_picker; }
     QueryFilters *filters() const { return m_filters; }
+    SourceFieldsPicker *sourceFields() const { return m_sourceFields; }
     // Where the results are shown. Until a results widget is set it holds a read-only text of the
     // raw response (or the error).
     QWidget *resultsSlot() const { return m_resultsSlot; }
@@ -64,6 +66,7 @@ private:
     IndexPicker *m_picker = nullptr;
     QWidget *m_form = nullptr;
     QueryFilters *m_filters = nullptr;
+    SourceFieldsPicker *m_sourceFields = nullptr;
     QLabel *m_sizeLabel = nullptr;
     QSpinBox *m_size = nullptr;
     QLabel *m_pageLabel = nullptr;

@@ -6,20 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "constructor/cluster_data.h"
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
+#include "constructor/field_hint_list.h"
 #include "constructor/filter_parts.h"
 #include "constructor/query_filters.h"
 #include "i18n/catalogue.h"
 #include "widgets/icon_remove_button.h"
 #include "widgets/input_with_clear.h"
-#include "widgets/palette.h"
 #include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
@@ -29,37 +27,7 @@ namespace kvn {
 namespace {
 
 constexpr int kBadgeMaxWidth = 180;
-constexpr int kTypeRole = Qt::UserRole + 1;
-constexpr int kHintHeight = 24;
 constexpr int kHintsShown = 8;
-
-// A suggestion: the field name, and its type right-aligned, smaller and dimmed.
-class HintDelegate final : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        return { QStyledItemDelegate::sizeHint(option, index).width(), kHintHeight };
-    }
-
-protected:
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const QString type = index.data(kTypeRole).toString();
-        if (type.isEmpty())
-            return;
-        painter->save();
-        QFont font = option.font;
-        font.setPixelSize(11);
-        painter->setFont(font);
-        painter->setPen(palette::mutedText);
-        painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, type);
-        painter->restore();
-    }
-};
 
 QComboBox *chooser(const QString &objectName, QWidget *parent)
 {
@@ -118,13 +86,7 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
     setStyleClass(m_nested, u"muted filter-nested-badge"_s);
     m_nested->setMaximumWidth(kBadgeMaxWidth);
 
-    m_hints = new QListWidget(this);
-    m_hints->setObjectName(u"field-hints"_s);
-    m_hints->setFocusPolicy(Qt::NoFocus);
-    m_hints->setUniformItemSizes(true);
-    m_hints->setItemDelegate(new HintDelegate(m_hints));
-    m_hints->setMaximumWidth(480);
-    m_hints->hide();
+    m_hints = new FieldHintList(this);
 
     auto *line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
@@ -263,20 +225,8 @@ void FilterRow::setSuggestionsOpen(bool open)
 void FilterRow::updateSuggestions()
 {
     const QList<MappingField> list = m_open ? suggestions() : QList<MappingField>();
-    m_hints->clear();
-    const bool showIndexType = m_clusterData.indexTypes().size() > 1;
-    for (const MappingField &field : list) {
-        QString type = field.esType.value_or(QString());
-        if (type.isEmpty() && showIndexType)
-            type = field.indexType.value_or(QString());
-        auto *item = new QListWidgetItem(field.name, m_hints);
-        item->setData(kTypeRole, type);
-    }
     m_highlight = std::clamp(m_highlight, 0, std::max(0, int(list.size()) - 1));
-    if (!list.isEmpty())
-        m_hints->setCurrentRow(m_highlight);
-    m_hints->setFixedHeight(int(std::min<qsizetype>(list.size(), kHintsShown)) * kHintHeight + 8);
-    m_hints->setVisible(!list.isEmpty());
+    m_hints->showFields(list, m_highlight, kHintsShown, m_clusterData.indexTypes().size() > 1);
 }
 
 bool FilterRow::eventFilter(QObject *watched, QEvent *event)

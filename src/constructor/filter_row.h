@@ -5,13 +5,13 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 
 namespace kvn {
 
 class Catalogue;
 class ClusterDataStore;
 class ConstructorStore;
+class FieldHintList;
 class IconRemoveButton;
 class InputWithClear;
 class QueryFilters;
@@ -35,7 +35,7 @@ public:
 
     int position() const { return m_position; }
     InputWithClear *fieldInput() const { return m_field; }
-    QListWidget *suggestionList() const { return m_hints; }
+    FieldHintList *suggestionList() const { return m_hints; }
     int highlight() const { return m_highlight; }
 
     // Shows the store's part and the mapping as they are now.
@@ -73,7 +73,7 @@ private:
     InputWithClear *m_value = nullptr;
     IconRemoveButton *m_remove = nullptr;
     QLabel *m_nested = nullptr;
-    QListWidget *m_hints = nullptr;
+    FieldHintList *m_hints = nullptr;
     bool m_open = false;
     int m_highlight = 0;
 };

@@ -91,9 +91,9 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
     auto *rowLayout = new QHBoxLayout(m_row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(8);
-    rowLayout->addWidget(m_fromLabel);
-    rowLayout->addWidget(m_input, 1);
-    rowLayout->addWidget(m_fieldSlot, 2);
+    rowLayout->addWidget(m_fromLabel, 0, Qt::AlignTop);
+    rowLayout->addWidget(m_input, 1, Qt::AlignTop);
+    rowLayout->addWidget(m_fieldSlot, 2, Qt::AlignTop);
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(u"index-variants"_s);

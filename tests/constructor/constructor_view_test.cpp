@@ -17,9 +17,11 @@
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
 #include "constructor/constructor_view.h"
+#include "constructor/field_hint_list.h"
 #include "constructor/filter_row.h"
 #include "constructor/index_picker.h"
 #include "constructor/query_filters.h"
+#include "constructor/source_fields_picker.h"
 #include "i18n/catalogue.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
@@ -92,6 +94,17 @@ bool pressName(QTableView *table, const QString &name)
         }
     }
     return false;
+}
+
+// The buttons of the chips on screen (chips made anew are deleted later).
+QList<QToolButton *> shownButtons(QWidget *picker, const QString &name)
+{
+    QList<QToolButton *> shown;
+    for (QToolButton *button : picker->findChildren<QToolButton *>(name)) {
+        if (button->isVisibleTo(picker))
+            shown.append(button);
+    }
+    return shown;
 }
 
 } // namespace
@@ -254,6 +267,74 @@ private Q_SLOTS:
         s.dialogs.confirmAnswer = true;
         QTest::mouseClick(clear, Qt::LeftButton);
         QTRY_COMPARE(s.constructor.query().parts.size(), 0);
+    }
+
+    void sourceFieldChips()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        QTRY_VERIFY(s.clusterData.loadedMappingFor() == u"customers"_s && !s.clusterData.loadingMapping());
+        SourceFieldsPicker *picker = s.view->sourceFields();
+        QLineEdit *input = picker->input()->lineEdit();
+
+        auto *all = s.find<QToolButton>(u"source-all"_s);
+        QVERIFY(all->isVisible());
+        QTest::mouseClick(all, Qt::LeftButton);
+        QVERIFY(picker->isEditing());
+        QVERIFY(input->isVisible());
+        QVERIFY(picker->suggestionList()->isVisible());
+
+        // Enter picks the highlighted suggestion and stays open for the next name.
+        QTest::keyClicks(input, u"address.c"_s);
+        QCOMPARE(picker->suggestions().constFirst().name, u"address.city"_s);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(s.constructor.query().sourceFields, QStringList { u"address.city"_s });
+        QVERIFY(picker->isEditing());
+        QCOMPARE(input->text(), QString());
+        // A chosen name is not suggested again.
+        QTest::keyClicks(input, u"address.c"_s);
+        QVERIFY(picker->suggestions().isEmpty());
+        picker->input()->clearButton()->click();
+
+        // An unknown name is marked while typed, and added as typed.
+        QTest::keyClicks(input, u"no_such_field"_s);
+        QVERIFY(hasStyleClass(input, u"wrong-field"_s));
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(s.constructor.query().sourceFields, (QStringList { u"address.city"_s, u"no_such_field"_s }));
+
+        // Escape closes; a chip opens the input in its place.
+        QTest::keyClick(input, Qt::Key_Escape);
+        QVERIFY(!picker->isEditing());
+        QVERIFY(s.find<QToolButton>(u"source-add"_s)->isVisible());
+        QList<QToolButton *> names = shownButtons(picker, u"source-chip__name"_s);
+        QCOMPARE(names.size(), 2);
+        QTest::mouseClick(names.at(1), Qt::LeftButton);
+        QCOMPARE(picker->editedPosition(), std::optional<int>(1));
+        QCOMPARE(input->text(), u"no_such_field"_s);
+        // The unchanged name of the edited chip is not marked.
+        QVERIFY(!hasStyleClass(input, u"wrong-field"_s));
+
+        // A press on another chip's name closes the input and opens that chip.
+        QTest::mouseClick(names.at(0), Qt::LeftButton);
+        QCOMPARE(picker->editedPosition(), std::optional<int>(0));
+        QCOMPARE(input->text(), u"address.city"_s);
+        input->selectAll();
+        QTest::keyClicks(input, u"age"_s);
+        QTest::keyClick(input, Qt::Key_Escape);
+        QCOMPARE(s.constructor.query().sourceFields.constFirst(), u"address.city"_s);
+
+        // ×, then Clear after asking.
+        QList<QToolButton *> removes = shownButtons(picker, u"source-chip__remove"_s);
+        QTest::mouseClick(removes.at(1), Qt::LeftButton);
+        QCOMPARE(s.constructor.query().sourceFields, QStringList { u"address.city"_s });
+        s.dialogs.confirmAnswer = true;
+        QTest::mouseClick(s.find<QToolButton>(u"source-clear"_s), Qt::LeftButton);
+        QTRY_VERIFY(s.constructor.query().sourceFields.isEmpty());
+        QCOMPARE(s.dialogs.messages.constLast(), u"Clear selected fields?"_s);
+        QTRY_VERIFY(all->isVisible());
     }
 
     void previewCopyMark()
