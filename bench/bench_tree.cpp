@@ -128,8 +128,13 @@ int main(int argc, char **argv)
     tree.show();
     Stamp start;
     tree.setData(document);
+    const int counted = tree.lineCount();
+    const Took index = since(start);
     paint(tree, image);
     const Took first = since(start);
+    print("tree_index_cpu_ms", index.cpu);
+    if (counted <= 0)
+        return 1;
     print("tree_first_frame_ms", first.wall);
     print("tree_first_frame_cpu_ms", first.cpu);
     const int allLines = tree.lineCount();
