@@ -12,10 +12,12 @@
 #include "cluster/cluster_view.h"
 #include "connection/server_bar.h"
 #include "constructor/constructor_view.h"
+#include "constructor/search_results.h"
 #include "platform/platform_context.h"
 #include "results/json_tree_viewer.h"
 #include "shell/app_layout.h"
 #include "shell/app_stores.h"
+#include "shell/results_compare_link.h"
 #include "shell/cluster_direct_link.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
@@ -80,9 +82,15 @@ ViewFactories viewFactories(AppStores &stores)
         return new ClusterView(stores.cluster, stores.connection, stores.catalogue, stores.context.dialogs(),
             stores.context.desktop(), std::move(services), parent);
     };
-    views[u"constructor"_s] = [&stores](QWidget *parent) -> QWidget * {
-        return new ConstructorView(stores.constructor, stores.clusterData, stores.connection,
+    auto compareLink = std::make_shared<ResultsCompareLink>(stores.jsonCompare, stores.navigation);
+    views[u"constructor"_s] = [&stores, compareLink](QWidget *parent) -> QWidget * {
+        auto *view = new ConstructorView(stores.constructor, stores.clusterData, stores.connection,
             stores.context.platform(), stores.context.desktop(), stores.catalogue, parent);
+        view->setResultsWidget(createSearchResults(stores.constructor,
+            { stores.catalogue, stores.context.platform(), stores.context.desktop(), stores.context.storage(),
+                compareLink.get(), &stores.context.dialogs() },
+            view));
+        return view;
     };
     return views;
 }
