@@ -398,19 +398,43 @@ QString DirectQueryStore::queryPreviewCurl() const
     return directQueryCurl(m_connection.host(), m_query);
 }
 
+void DirectQueryStore::checkBody() const
+{
+    if (m_checkedBody && *m_checkedBody == m_query.direct_query)
+        return;
+    m_checkedBody = m_query.direct_query;
+    m_bodyError.reset();
+    m_bodyErrorPosition.reset();
+    const QString &body = m_query.direct_query;
+    const QString trimmed = body.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const JsonParseResult parsed = parseJson(trimmed);
+    if (parsed.ok())
+        return;
+    m_bodyError = parsed.error.message.isEmpty() ? u"Invalid JSON"_s : parsed.error.message;
+    // The parser counted from the first non-blank character; the field counts from the start.
+    qsizetype lead = 0;
+    while (lead < body.size() && body.at(lead).isSpace())
+        ++lead;
+    const QStringView leading = QStringView(body).first(lead);
+    const int leadLines = int(leading.count(u'\n'));
+    int column = parsed.error.column;
+    if (parsed.error.line == 1)
+        column += int(lead - (leading.lastIndexOf(u'\n') + 1));
+    m_bodyErrorPosition = std::pair { parsed.error.line + leadLines, column };
+}
+
 std::optional<QString> DirectQueryStore::bodyJsonErrorDetail() const
 {
-    if (!m_checkedBody || *m_checkedBody != m_query.direct_query) {
-        m_checkedBody = m_query.direct_query;
-        m_bodyError.reset();
-        const QString trimmed = m_query.direct_query.trimmed();
-        if (!trimmed.isEmpty()) {
-            const JsonParseResult parsed = parseJson(trimmed);
-            if (!parsed.ok())
-                m_bodyError = parsed.error.message.isEmpty() ? u"Invalid JSON"_s : parsed.error.message;
-        }
-    }
+    checkBody();
     return m_bodyError;
+}
+
+std::optional<std::pair<int, int>> DirectQueryStore::bodyJsonErrorPosition() const
+{
+    checkBody();
+    return m_bodyErrorPosition;
 }
 
 bool DirectQueryStore::hasIndexVariable() const

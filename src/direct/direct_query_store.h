@@ -95,6 +95,8 @@ public:
     QString queryPreviewCurl() const;
     // The parser's message for a body that does not parse as typed; nothing for a blank one.
     std::optional<QString> bodyJsonErrorDetail() const;
+    // Where that parse failed in the body as typed: 1-based line and column (UTF-16).
+    std::optional<std::pair<int, int>> bodyJsonErrorPosition() const;
     bool hasIndexVariable() const;
     bool indexExists() const;
     bool canShowIndexes() const;
@@ -129,6 +131,7 @@ Q_SIGNALS:
     void resultsChanged();
 
 private:
+    void checkBody() const;
     void setQuery(DirectQuery query);
     void setExecuting(bool executing);
     void setError(const QString &key, std::optional<QString> detail);
@@ -164,6 +167,7 @@ private:
     // The body's parse check, kept until the body changes (a large body is parsed once).
     mutable std::optional<QString> m_checkedBody;
     mutable std::optional<QString> m_bodyError;
+    mutable std::optional<std::pair<int, int>> m_bodyErrorPosition;
 };
 
 } // namespace kvn

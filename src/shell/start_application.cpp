@@ -13,6 +13,8 @@
 #include "connection/server_bar.h"
 #include "constructor/constructor_view.h"
 #include "constructor/search_results.h"
+#include "direct/direct_query_view.h"
+#include "history/history_view.h"
 #include "platform/platform_context.h"
 #include "results/json_tree_viewer.h"
 #include "shell/app_layout.h"
@@ -91,6 +93,14 @@ ViewFactories viewFactories(AppStores &stores)
                 compareLink.get(), &stores.context.dialogs() },
             view));
         return view;
+    };
+    views[u"direct"_s] = [&stores](QWidget *parent) -> QWidget * {
+        return new DirectQueryView(stores.direct, stores.connection, stores.clusterData, stores.catalogue,
+            stores.context.dialogs(), stores.context.desktop(), parent);
+    };
+    views[u"history"_s] = [&stores](QWidget *parent) -> QWidget * {
+        return new HistoryView(stores.connection, stores.historyApply, stores.context.storage(),
+            stores.context.platform(), stores.catalogue, parent);
     };
     return views;
 }
