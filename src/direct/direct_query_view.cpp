@@ -627,6 +627,8 @@ void DirectQueryView::syncResults()
     const QString error = m_store.resultErrorText();
     const DirectQueryStore::JsonPointer data = m_store.resultData();
     m_response->setVisible(!error.isEmpty() || data);
+    if (m_results)
+        return;
     m_responseError->setVisible(!error.isEmpty());
     m_responseError->setText(error);
     m_responseText->setVisible(error.isEmpty() && data);
@@ -656,6 +658,16 @@ void DirectQueryView::execute()
     startViewTask(this, m_store.exec([&dialogs, question]() -> QCoro::Task<bool> {
         co_return co_await dialogs.askYesNo(question);
     }));
+}
+
+void DirectQueryView::setResultsWidget(QWidget *results)
+{
+    m_results = results;
+    m_responseTitle->hide();
+    m_responseError->hide();
+    m_responseText->hide();
+    m_response->layout()->addWidget(results);
+    syncResults();
 }
 
 void DirectQueryView::openInsertMenu(const QString &field, const QPoint &globalPosition)

@@ -48,6 +48,8 @@ public:
     void openInsertMenu(const QString &field, const QPoint &globalPosition);
     // Sends the current query, asking before a DELETE (Ctrl+Enter, the Exec button).
     void execute();
+    // Puts the results viewer in place of the plain answer text (the shell builds it).
+    void setResultsWidget(QWidget *results);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -132,6 +134,7 @@ private:
     QLabel *m_responseTitle = nullptr;
     QLabel *m_responseError = nullptr;
     QPlainTextEdit *m_responseText = nullptr;
+    QWidget *m_results = nullptr;
 
     DirectInsertMenu *m_insertMenu = nullptr;
     std::optional<InsertTarget> m_insertTarget;

@@ -14,6 +14,7 @@
 #include "constructor/constructor_view.h"
 #include "constructor/search_results.h"
 #include "direct/direct_query_view.h"
+#include "direct/direct_results.h"
 #include "history/history_view.h"
 #include "platform/platform_context.h"
 #include "results/json_tree_viewer.h"
@@ -94,9 +95,14 @@ ViewFactories viewFactories(AppStores &stores)
             view));
         return view;
     };
-    views[u"direct"_s] = [&stores](QWidget *parent) -> QWidget * {
-        return new DirectQueryView(stores.direct, stores.connection, stores.clusterData, stores.catalogue,
+    views[u"direct"_s] = [&stores, compareLink](QWidget *parent) -> QWidget * {
+        auto *view = new DirectQueryView(stores.direct, stores.connection, stores.clusterData, stores.catalogue,
             stores.context.dialogs(), stores.context.desktop(), parent);
+        view->setResultsWidget(createDirectResults(stores.direct,
+            { stores.catalogue, stores.context.platform(), stores.context.desktop(), stores.context.storage(),
+                compareLink.get(), &stores.context.dialogs() },
+            view));
+        return view;
     };
     views[u"history"_s] = [&stores](QWidget *parent) -> QWidget * {
         return new HistoryView(stores.connection, stores.historyApply, stores.context.storage(),
