@@ -154,9 +154,6 @@ QCoro::Task<> ClusterStore::loadCluster()
             m_errorKey = loadFailedKey;
             m_errorDetail.reset();
         } else {
-            m_nodes = std::move(layout->first.nodes);
-            m_indexesMetadata = std::move(layout->first.indexesMetadata);
-            m_routingSource = layout->second;
             if (health.ok()) {
                 m_healthStatus = parseClusterHealth(health.data());
                 m_rawHealth = health.data();
@@ -164,7 +161,7 @@ QCoro::Task<> ClusterStore::loadCluster()
                 m_healthStatus.reset();
                 m_rawHealth = nullptr;
             }
-            Q_EMIT layoutChanged();
+            applyShardLayout(std::move(layout->first), layout->second);
             co_await fetchStats();
         }
     } catch (...) {
@@ -177,6 +174,14 @@ QCoro::Task<> ClusterStore::loadCluster()
         m_errorDetail = errorMessageOf(failure);
     }
     --m_activeLoads;
+    Q_EMIT layoutChanged();
+}
+
+void ClusterStore::applyShardLayout(ShardLayout layout, const QString &routingSource)
+{
+    m_nodes = std::move(layout.nodes);
+    m_indexesMetadata = std::move(layout.indexesMetadata);
+    m_routingSource = routingSource;
     Q_EMIT layoutChanged();
 }
 
@@ -347,23 +352,25 @@ QCoro::Task<> ClusterStore::fetchStats()
     Answer nodes = co_await std::move(nodesTask);
     if (!self || generation != m_generation)
         co_return;
-    bool changed = false;
     if (cluster.ok()) {
         m_clusterStats = std::move(cluster.response->data);
-        changed = true;
+        if (!nodes.ok())
+            Q_EMIT statsChanged();
     }
-    if (nodes.ok()) {
-        m_nodesStats = std::move(nodes.response->data);
-        m_statFieldHints = collectStatFieldHints(*m_nodesStats);
-        recordSamples(*m_nodesStats);
-        changed = true;
-    }
-    if (changed)
-        Q_EMIT statsChanged();
+    if (nodes.ok())
+        applyNodesStats(std::move(nodes.response->data));
     if (cluster.failure)
         std::rethrow_exception(cluster.failure);
     if (nodes.failure)
         std::rethrow_exception(nodes.failure);
+}
+
+void ClusterStore::applyNodesStats(boost::json::value stats)
+{
+    m_nodesStats = std::move(stats);
+    m_statFieldHints = collectStatFieldHints(*m_nodesStats);
+    recordSamples(*m_nodesStats);
+    Q_EMIT statsChanged();
 }
 
 void ClusterStore::recordSamples(const boost::json::value &stats)

@@ -61,6 +61,8 @@ public:
     QList<const ClusterNode *> visibleNodes() const;
 
     QCoro::Task<> loadCluster();
+    // Takes a layout as a load does (nodes, metadata, routing source) and tells the views.
+    void applyShardLayout(ShardLayout layout, const QString &routingSource);
     // Forgets everything loaded and stops monitoring; answers still on their way are dropped.
     void resetClusterData();
 
@@ -99,6 +101,8 @@ public:
 
     // Fetches _stats and _nodes/stats; nothing unless connected. Throws on a transport failure.
     QCoro::Task<> fetchStats();
+    // Takes a `_nodes/stats` answer as a fetch does: hints, samples, and tells the views.
+    void applyNodesStats(boost::json::value stats);
 
     bool monitoringEnabled() const { return m_monitoringEnabled; }
     bool monitoringWasStarted() const { return m_monitoringWasStarted; }

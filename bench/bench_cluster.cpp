@@ -1,0 +1,193 @@
+// The Cluster tab on a large generated cluster: 100 nodes, 10,000 indices, 100,000 shard copies.
+// cluster_layout_ratio: parsing the cluster state, building the layout and the first frame of the
+// node list with every node expanded, against Node's JSON.parse of the same bytes in the same run
+// (goal <= 0.35). cluster_tick_ms: one monitoring tick for 100 nodes x 6 metrics: parsing
+// `_nodes/stats`, recording the samples and repainting the list (goal <= 8 ms).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include "cluster/cluster_node_list.h"
+#include "cluster/cluster_store.h"
+#include "cluster_state_generator.h"
+#include "connection/connection_store.h"
+#include "connection/credential_store.h"
+#include "i18n/catalogue.h"
+#include "platform/platform_context.h"
+#include "json/json.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void print(const char *name, double value)
+{
+    std::printf("%s=%.3f\n", name, value);
+}
+
+// Nothing here talks to the outside: the benchmark feeds the store directly.
+class NoHttp final : public kvn::HttpAdapter
+{
+public:
+    QCoro::Task<kvn::HttpResponse> request(kvn::HttpRequest) override
+    {
+        throw kvn::TransportError(QStringLiteral("offline"));
+        co_return kvn::HttpResponse();
+    }
+};
+
+class NoStorage final : public kvn::StorageAdapter
+{
+public:
+    QCoro::Task<boost::json::value> get(QString) override { co_return boost::json::value(); }
+    QCoro::Task<> set(QString, boost::json::value) override { co_return; }
+    QCoro::Task<> remove(QString) override { co_return; }
+};
+
+class NoSecrets final : public kvn::SecretStore
+{
+public:
+    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return std::nullopt; }
+    QCoro::Task<> writeSecret(QString, QString) override { co_return; }
+    QCoro::Task<> removeSecret(QString) override { co_return; }
+};
+
+// Best JSON.parse time of Node over the same text, warm, in ms; negative when Node is not there.
+double nodeParseMs(const std::string &text)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path()
+        / ("korvane_bench_cluster_" + std::to_string(::getpid()) + ".json");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(text.data(), std::streamsize(text.size()));
+    }
+    const char *script = "const s=require('fs').readFileSync(process.argv[1],'utf8');"
+                         "let best=Infinity;"
+                         "for(let i=0;i<6;i++){const t=process.hrtime.bigint();let v=JSON.parse(s);"
+                         "const d=Number(process.hrtime.bigint()-t)/1e6;v=null;if(i>0&&d<best)best=d;}"
+                         "console.log(best);";
+    const char *node = std::getenv("KORVANE_NODE");
+    const std::string command = std::string(node && *node ? node : "node") + " -e \"" + script + "\" '"
+        + file.string() + "' 2>/dev/null";
+    double result = -1;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, pipe))
+            result = std::strtod(line, nullptr);
+        if (::pclose(pipe) != 0)
+            result = -1;
+    }
+    std::filesystem::remove(file);
+    return result;
+}
+
+void paintFrame(kvn::ClusterNodeList &list, QImage &frame)
+{
+    list.viewport()->render(&frame);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    NoHttp http;
+    NoStorage storage;
+    NoSecrets secrets;
+    kvn::CredentialStore credentials(secrets, storage);
+    kvn::ConnectionStore connection(http, storage, credentials);
+    kvn::ClusterStore store(connection, storage);
+    kvn::Catalogue catalogue;
+    kvn::ClusterNodeList list(store, catalogue);
+    list.resize(1280, 800);
+    list.show();
+    QApplication::processEvents();
+    QImage frame(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+
+    constexpr int nodes = 100;
+    const std::string state = kvn::bench::generateClusterState(nodes, 10000, 5, 97);
+    print("cluster_state_mb", double(state.size()) / 1e6);
+
+    double best = 1e300;
+    double bestParse = 0;
+    double bestLayout = 0;
+    for (int run = 0; run < 3; ++run) {
+        store.resetClusterData();
+        QApplication::processEvents();
+        const Clock::time_point start = Clock::now();
+        kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
+        const double parseMs = msSince(start);
+        kvn::ShardLayout layout = kvn::layoutFromClusterState(*parsed.value);
+        const double layoutMs = msSince(start) - parseMs;
+        store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
+        store.expandAllNodes();
+        paintFrame(list, frame);
+        const double total = msSince(start);
+        if (total < best) {
+            best = total;
+            bestParse = parseMs;
+            bestLayout = layoutMs;
+        }
+    }
+    print("cluster_layout_parse_ms", bestParse);
+    print("cluster_layout_build_ms", bestLayout);
+    print("cluster_layout_total_ms", best);
+    print("cluster_list_blocks", double(list.blockCount()));
+    const double node = nodeParseMs(state);
+    print("node_json_parse_ms", node);
+    if (node > 0)
+        print("cluster_layout_ratio", best / node);
+
+    // Monitoring: six charted metrics for every node, the list collapsed as a user watches it.
+    store.collapseAllNodes();
+    kvn::StatTemplate six;
+    six.id = 99;
+    six.name = QStringLiteral("six");
+    six.group = QStringLiteral("my");
+    const char *paths[] = { "os.cpu.percent", "os.mem.used_percent", "os.swap.free_in_bytes",
+        "jvm.mem.heap_used_percent", "jvm.threads.count", "indices.search.query_total" };
+    for (int i = 0; i < 6; ++i) {
+        kvn::StatParam p;
+        p.id = 100 + i;
+        p.name = QString::fromLatin1(paths[i]);
+        p.type = kvn::statTypeGraphic;
+        six.statsParams.append(p);
+    }
+    store.selectTemplate(six);
+    store.startMonitoring();
+    store.stopMonitoring();
+    std::vector<std::string> answers;
+    for (int t = 0; t < 60; ++t)
+        answers.push_back(kvn::bench::generateNodesStats(nodes, t));
+    std::vector<double> ticks;
+    for (int t = 0; t < 60; ++t) {
+        const Clock::time_point start = Clock::now();
+        kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(answers[std::size_t(t)]));
+        store.applyNodesStats(std::move(*parsed.value));
+        paintFrame(list, frame);
+        if (t >= 30) // once the series are full, as on a long watch
+            ticks.push_back(msSince(start));
+    }
+    std::sort(ticks.begin(), ticks.end());
+    print("cluster_tick_median_ms", ticks[ticks.size() / 2]);
+    print("cluster_tick_ms", ticks[ticks.size() * 9 / 10]);
+    return 0;
+}
