@@ -2,6 +2,12 @@
 
 #include <vector>
 
+// GCC 12 at -O3 warns about overlapping copies inside std::string concatenation that cannot
+// happen (a known false positive of -Wrestrict).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace kvn::bench {
 
 namespace {
