@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "cluster/cluster_view.h"
+#include "compare/compare_view.h"
 #include "connection/server_bar.h"
 #include "constructor/constructor_view.h"
 #include "constructor/search_results.h"
@@ -107,6 +108,9 @@ ViewFactories viewFactories(AppStores &stores)
     views[u"history"_s] = [&stores](QWidget *parent) -> QWidget * {
         return new HistoryView(stores.connection, stores.historyApply, stores.context.storage(),
             stores.context.platform(), stores.catalogue, parent);
+    };
+    views[u"compare"_s] = [&stores](QWidget *parent) -> QWidget * {
+        return new CompareView(stores.jsonCompare, stores.catalogue, stores.context.desktop(), parent);
     };
     return views;
 }
