@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/build_config.h"
+#include "shell/startup_services.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,10 +22,13 @@ QByteArray decodeBase64Strict(const QByteArray &text, const char *what)
 }
 
 // The public key is a minisign key file wrapped in Base64: a comment line, then the key line.
+// An empty setting means the build has no release key: the update check stays off.
 void readUpdatePublicKey(HostContext &context)
 {
-    const QByteArray file
-        = decodeBase64Strict(QByteArrayLiteral(KORVANE_UPDATE_PUBLIC_KEY), "the update public key");
+    const QByteArray setting = QByteArrayLiteral(KORVANE_UPDATE_PUBLIC_KEY).trimmed();
+    if (setting.isEmpty())
+        return;
+    const QByteArray file = decodeBase64Strict(setting, "the update public key");
     const QList<QByteArray> lines = file.trimmed().split('\n');
     if (lines.size() != 2 || !lines.at(0).startsWith("untrusted comment:"))
         throw std::runtime_error("the update public key is not a minisign public key file");
@@ -44,8 +48,11 @@ HostContext buildHostContext(const QStringList &arguments)
     context.appVersion = QStringLiteral(KORVANE_APP_VERSION);
     context.appId = QStringLiteral(KORVANE_APP_ID);
     context.websiteHost = QStringLiteral(KORVANE_WEBSITE_HOST);
-    context.updateEndpoint = u"https://"_s + QStringLiteral(KORVANE_UPDATE_HOST) + u"/updates/latest.json"_s;
-    if (context.appVersion.isEmpty() || context.appId.isEmpty() || context.websiteHost.isEmpty())
+    context.usageEndpoint = usageEndpointFor(context.websiteHost);
+    const QString updateHost = QStringLiteral(KORVANE_UPDATE_HOST).trimmed();
+    if (!updateHost.isEmpty())
+        context.updateEndpoint = u"https://"_s + updateHost + u"/updates/latest.json"_s;
+    if (context.appVersion.isEmpty() || context.appId.isEmpty())
         throw std::runtime_error("the build configuration is incomplete");
     readUpdatePublicKey(context);
     context.windowSize = QSize(1280, 900);

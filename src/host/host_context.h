@@ -17,8 +17,9 @@ struct HostContext
     QString appVersion;
     QString appId;
     QString websiteHost;
-    QString updateEndpoint; // https://<update host>/updates/latest.json
-    QByteArray updatePublicKey; // the decoded minisign key line: "Ed", key id, key
+    QString usageEndpoint; // empty when the build has no website host: no usage ping
+    QString updateEndpoint; // https://<update host>/updates/latest.json; empty without an update host
+    QByteArray updatePublicKey; // the decoded minisign key line: "Ed", key id, key; empty: no updates
     QString updatePublicKeyId; // from the key file's comment, for diagnostics
     QSize windowSize;
     StartOptions startOptions;

@@ -12,6 +12,8 @@
 #include "i18n/translate.h"
 #include "platform/build_config.h"
 #include "platform/desktop_platform_context.h"
+#include "platform/desktop_update_installer.h"
+#include "platform/http_updater.h"
 #include "shell/start_application.h"
 #include "widgets/brand.h"
 
@@ -90,8 +92,19 @@ int main(int argc, char *argv[])
     window.setAcceptDrops(false);
     window.resize(host.windowSize);
 
+    kvn::DesktopContextOptions services;
+    services.usageEndpoint = host.usageEndpoint;
+    if (const auto key = kvn::minisignKeyFromBytes(host.updatePublicKey); key && !host.updateEndpoint.isEmpty()) {
+        kvn::HttpUpdaterConfig updates;
+        updates.manifestUrl = host.updateEndpoint;
+        updates.publicKey = *key;
+        updates.currentVersion = host.appVersion;
+        updates.target = kvn::updateTargetName();
+        services.updater = std::make_unique<kvn::HttpUpdater>(
+            std::move(updates), std::make_unique<kvn::DesktopUpdateInstaller>());
+    }
     auto context = kvn::createDesktopPlatformContext(
-        [&window] { return &window; }, [] { return kvn::translate(u"common.confirmTitle"_s); });
+        [&window] { return &window; }, [] { return kvn::translate(u"common.confirmTitle"_s); }, std::move(services));
     std::unique_ptr<kvn::AppSession> session;
     QCoro::connect(start(window, std::move(context), host.startOptions), &window,
         [&session](std::unique_ptr<kvn::AppSession> started) { session = std::move(started); });

@@ -10,7 +10,7 @@
 namespace kvn {
 
 std::shared_ptr<PlatformContext> createDesktopPlatformContext(
-    std::function<QWidget *()> parentWindow, std::function<QString()> confirmTitle)
+    std::function<QWidget *()> parentWindow, std::function<QString()> confirmTitle, DesktopContextOptions options)
 {
     PlatformServices services;
     services.http = std::make_unique<NetworkHttpAdapter>();
@@ -20,6 +20,8 @@ std::shared_ptr<PlatformContext> createDesktopPlatformContext(
     services.desktop = std::make_unique<WidgetDesktopServices>();
     services.appVersion = QStringLiteral(KORVANE_APP_VERSION);
     services.confirmTitle = std::move(confirmTitle);
+    services.usageEndpoint = std::move(options.usageEndpoint);
+    services.updater = std::move(options.updater);
     return std::make_shared<PlatformContext>(std::move(services));
 }
 

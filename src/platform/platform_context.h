@@ -114,6 +114,8 @@ public:
     virtual QCoro::Task<bool> confirm(QString message, QString title) = 0;
     // Plain yes/no question without a title.
     virtual QCoro::Task<bool> askYesNo(QString message) = 0;
+    // Information-kind Yes/No dialog with a title (an offer rather than a warning); true only for Yes.
+    virtual QCoro::Task<bool> offerYesNo(QString message, QString title) { return confirm(message, title); }
     virtual QCoro::Task<> showMessage(QString message) = 0;
     // One-line text prompt; nothing when cancelled.
     virtual QCoro::Task<std::optional<QString>> prompt(QString message, QString initialText) = 0;
@@ -178,6 +180,30 @@ private:
     StorageAdapter &m_storage;
 };
 
+// A newer release found by UpdateService::check().
+struct UpdateOffer
+{
+    QString currentVersion;
+    QString version;
+    QString date;
+    QString notes;
+    boost::json::value manifest;
+};
+
+// The host's update service: finds, fetches, verifies and installs signed releases.
+class UpdateService
+{
+public:
+    virtual ~UpdateService() = default;
+    // Nothing when the endpoint offers no newer version. Throws on any failure.
+    virtual QCoro::Task<std::optional<UpdateOffer>> check() = 0;
+    // Downloads the running target's installer, verifies its signature and hands it to the
+    // installer; throws without installing anything when any of that fails.
+    virtual QCoro::Task<> downloadAndInstall(UpdateOffer offer) = 0;
+    // Starts the application anew and ends this process.
+    virtual void restart() = 0;
+};
+
 struct PlatformServices
 {
     std::unique_ptr<HttpAdapter> http;
@@ -187,6 +213,10 @@ struct PlatformServices
     std::unique_ptr<DesktopServices> desktop;
     QString appVersion;
     std::function<QString()> confirmTitle; // default title of confirm(); "Confirm" when unset
+    // https://<website host>/api/desktop-active; empty when the build has no website host.
+    QString usageEndpoint;
+    // Null when the build carries no update public key: no update check then.
+    std::unique_ptr<UpdateService> updater;
 };
 
 class PlatformContext final
@@ -204,6 +234,8 @@ public:
     SecretStore &secrets() { return *m_services.secrets; }
     DialogService &dialogs() { return *m_services.dialogs; }
     DesktopServices &desktop() { return *m_services.desktop; }
+    QString usageEndpoint() const { return m_services.usageEndpoint; }
+    UpdateService *updater() { return m_services.updater.get(); }
 
 private:
     PlatformServices m_services;

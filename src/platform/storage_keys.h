@@ -16,6 +16,8 @@ inline const QString resultsView = QStringLiteral("results_view");
 // Lives in the OS keychain under this name; the plain store only ever holds an old copy to move.
 inline const QString hostCredentials = QStringLiteral("host_credentials");
 inline const QString desktopDeviceId = QStringLiteral("desktop_device_id");
+// false when the user has switched the start-up usage ping off; absent means on.
+inline const QString usagePing = QStringLiteral("usage_ping_enabled");
 inline const QString jsonCompare = QStringLiteral("kvn_json_compare");
 
 QString history(const QString &host);

@@ -63,6 +63,12 @@ QCoro::Task<bool> WidgetDialogService::askYesNo(QString message)
     co_return co_await askWithYesNo(parentWindow(), QMessageBox::Question, QString(), std::move(message));
 }
 
+QCoro::Task<bool> WidgetDialogService::offerYesNo(QString message, QString title)
+{
+    co_return co_await askWithYesNo(
+        parentWindow(), QMessageBox::Information, std::move(title), std::move(message));
+}
+
 QCoro::Task<> WidgetDialogService::showMessage(QString message)
 {
     QPointer<QMessageBox> box

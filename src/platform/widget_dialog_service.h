@@ -18,6 +18,7 @@ public:
 
     QCoro::Task<bool> confirm(QString message, QString title) override;
     QCoro::Task<bool> askYesNo(QString message) override;
+    QCoro::Task<bool> offerYesNo(QString message, QString title) override;
     QCoro::Task<> showMessage(QString message) override;
     QCoro::Task<std::optional<QString>> prompt(QString message, QString initialText) override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(

@@ -125,7 +125,7 @@ SettingsPanelBodyFactory AppLayout::settingsPanelBodyFactory()
 {
     return [this](QWidget *parent) -> QWidget * {
         return new SettingsPanelBody(
-            m_stores.locale, m_stores.catalogue, m_stores.context.platform(), parent);
+            m_stores.locale, m_stores.catalogue, m_stores.context.platform(), &m_stores.usagePing, parent);
     };
 }
 

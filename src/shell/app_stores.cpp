@@ -21,6 +21,7 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , compareHitOrigin(connection, servers)
     , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
     , cluster(connection, context.storage())
+    , usagePing(context.storage())
 {
     connection.setIndexCatalogueHook(&clusterData.catalogueHook());
     connection.setHostConnectedHook(&historyApply.hostConnectedHook());

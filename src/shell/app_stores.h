@@ -16,6 +16,7 @@
 #include "platform/platform_store.h"
 #include "shell/compare_hit_origin.h"
 #include "shell/navigation.h"
+#include "shell/startup_services.h"
 
 namespace kvn {
 
@@ -46,6 +47,7 @@ public:
     CompareHitOrigin compareHitOrigin;
     JsonCompareStore jsonCompare;
     ClusterStore cluster;
+    UsagePingStore usagePing;
 };
 
 } // namespace kvn

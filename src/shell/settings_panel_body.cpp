@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "i18n/locale_switcher.h"
 #include "platform/build_config.h"
 #include "platform/platform_context.h"
+#include "shell/startup_services.h"
 #include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
@@ -49,7 +51,8 @@ QLabel *makeValue(const QString &text, const QString &objectName, QWidget *paren
 } // namespace
 
 SettingsPanelBody::SettingsPanelBody(
-    LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform, QWidget *parent)
+    LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform, UsagePingStore *usagePing,
+    QWidget *parent)
     : QWidget(parent)
     , m_catalogue(catalogue)
 {
@@ -90,6 +93,16 @@ SettingsPanelBody::SettingsPanelBody(
     grid->addWidget(makeValue(platform.appVersion(), u"settings-app-version"_s, this), 2, 1);
     grid->addWidget(m_websiteLabel, 3, 0);
     grid->addWidget(m_websiteLink, 3, 1, Qt::AlignLeft);
+    if (usagePing) {
+        m_usagePing = new QCheckBox(this);
+        m_usagePing->setObjectName(u"settings-usage-ping"_s);
+        m_usagePing->setChecked(usagePing->enabled());
+        connect(m_usagePing, &QCheckBox::toggled, usagePing, [usagePing](bool on) {
+            QCoro::connect(usagePing->setEnabled(on), usagePing, [] {});
+        });
+        connect(usagePing, &UsagePingStore::enabledChanged, m_usagePing, &QCheckBox::setChecked);
+        grid->addWidget(m_usagePing, 4, 0, 1, 2);
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -111,6 +124,8 @@ void SettingsPanelBody::retranslate()
     m_versionLabel->setText(m_catalogue.t(u"settings.appVersion"_s));
     m_websiteLabel->setText(m_catalogue.t(u"settings.website"_s));
     m_websiteLink->setAccessibleName(m_catalogue.t(u"settings.website"_s));
+    if (m_usagePing)
+        m_usagePing->setText(m_catalogue.t(u"settings.usagePing"_s));
     alignLabelColumn();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -14,9 +15,11 @@ class Catalogue;
 class LocaleStore;
 class LocaleSwitcher;
 class PlatformAdapter;
+class UsagePingStore;
 
 // The content of the settings panel, shown both under the gear and in the compact menu panel:
-// heading, language chooser, platform id, app version and the website link.
+// heading, language chooser, platform id, app version, the website link and the usage-ping switch
+// (left out when `usagePing` is null).
 class SettingsPanelBody final : public QWidget
 {
     Q_OBJECT
@@ -24,7 +27,7 @@ class SettingsPanelBody final : public QWidget
 
 public:
     SettingsPanelBody(LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform,
-        QWidget *parent = nullptr);
+        UsagePingStore *usagePing, QWidget *parent = nullptr);
     ~SettingsPanelBody() override;
 
 private:
@@ -38,6 +41,7 @@ private:
     QLabel *m_versionLabel = nullptr;
     QLabel *m_websiteLabel = nullptr;
     QPushButton *m_websiteLink = nullptr;
+    QCheckBox *m_usagePing = nullptr;
 };
 
 // Builds a SettingsPanelBody under `parent`; handed to server bars for their compact panel.

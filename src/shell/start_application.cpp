@@ -177,6 +177,9 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     try {
         co_await stores.locale.load();
     } catch (const std::exception &) { }
+    try {
+        co_await stores.usagePing.load();
+    } catch (const std::exception &) { }
     if (!windowGuard)
         co_return session;
 
@@ -193,7 +196,9 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
 
     PlatformContext &platform = session->context();
     startViewTask(layout, sendUsagePing(platform));
-    QTimer::singleShot(updateCheckDelayMs, layout, [&platform, layout] { startViewTask(layout, runUpdateCheck(platform)); });
+    // A coarse timer may fire up to 5 % early; the check waits the full two seconds.
+    QTimer::singleShot(updateCheckDelayMs, Qt::PreciseTimer, layout,
+        [&platform, layout] { startViewTask(layout, runUpdateCheck(platform)); });
     co_return session;
 }
 

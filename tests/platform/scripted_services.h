@@ -19,6 +19,7 @@ public:
     std::optional<QString> promptAnswer; // nothing: the user cancels the prompt
 
     QStringList confirmTitles;
+    QStringList offerTitles;
     QStringList messages;
     QList<std::pair<QString, std::optional<FileFilter>>> saveRequests;
 
@@ -31,6 +32,12 @@ public:
     QCoro::Task<bool> askYesNo(QString message) override
     {
         messages.append(message);
+        co_return confirmAnswer;
+    }
+    QCoro::Task<bool> offerYesNo(QString message, QString title) override
+    {
+        messages.append(message);
+        offerTitles.append(title);
         co_return confirmAnswer;
     }
     QCoro::Task<> showMessage(QString message) override

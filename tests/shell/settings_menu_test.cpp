@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "shell/app_stores.h"
 #include "shell/settings_menu.h"
 #include "shell/settings_panel_body.h"
+#include "shell/startup_services.h"
 #include "shell_test_context.h"
 
 using namespace kvn;
@@ -39,7 +41,7 @@ private Q_SLOTS:
         m_menu = new SettingsMenu(
             [this](QWidget *parent) -> QWidget * {
                 return new SettingsPanelBody(
-                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), parent);
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing, parent);
             },
             m_stores->catalogue, m_window.get());
         auto *row = new QHBoxLayout(m_window.get());
@@ -100,6 +102,27 @@ private Q_SLOTS:
             *Catalogue::rawText(u"fr"_s, u"settings.title"_s));
     }
 
+    // On by default; a click switches the ping off and the choice is stored.
+    void usagePingSwitchIsStored()
+    {
+        m_menu->open();
+        auto *box = m_menu->panel()->findChild<QCheckBox *>(u"settings-usage-ping"_s);
+        QVERIFY(box);
+        QVERIFY(box->isChecked());
+        QCOMPARE(box->text(), u"Send a usage ping at start-up"_s);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(!box->isChecked());
+        QVERIFY(!m_stores->usagePing.enabled());
+        QTRY_VERIFY(!QCoro::waitFor(usagePingEnabled(m_env->context()->storage())));
+
+        // A panel opened later shows the stored choice.
+        UsagePingStore reloaded(m_env->context()->storage());
+        QCoro::waitFor(reloaded.load());
+        QVERIFY(!reloaded.enabled());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTRY_VERIFY(QCoro::waitFor(usagePingEnabled(m_env->context()->storage())));
+    }
+
     void closesOnSecondGearClickAndOnClicksOutside()
     {
         QToolButton *gear = m_menu->gearButton();
@@ -149,7 +172,7 @@ private Q_SLOTS:
         auto *menu = new SettingsMenu(
             [this](QWidget *parent) -> QWidget * {
                 return new SettingsPanelBody(
-                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), parent);
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing, parent);
             },
             m_stores->catalogue, content);
         auto *column = new QVBoxLayout(content);

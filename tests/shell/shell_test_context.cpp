@@ -8,18 +8,22 @@ using namespace Qt::StringLiterals;
 
 namespace kvn::test {
 
-ShellTestContext::ShellTestContext()
+ShellTestContext::ShellTestContext(const std::function<void(PlatformServices &)> &adjust)
 {
     qputenv("KORVANE_DATA_DIR", m_dir.path().toUtf8());
     PlatformServices services;
     services.http = std::make_unique<NetworkHttpAdapter>();
     services.storage = std::make_unique<SqliteStorageAdapter>(SqliteStorageAdapter::defaultDirectory());
     services.secrets = std::make_unique<KeychainSecretStore>(u"app.korvane.desktop.test"_s);
-    services.dialogs = std::make_unique<ScriptedDialogService>();
+    auto dialogs = std::make_unique<ScriptedDialogService>();
+    m_dialogs = dialogs.get();
+    services.dialogs = std::move(dialogs);
     auto desktop = std::make_unique<RecordingDesktopServices>();
     m_desktop = desktop.get();
     services.desktop = std::move(desktop);
     services.appVersion = u"2.2.3"_s;
+    if (adjust)
+        adjust(services);
     m_context = std::make_shared<PlatformContext>(std::move(services));
 }
 

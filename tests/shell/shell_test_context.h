@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QTemporaryDir>
@@ -14,7 +15,8 @@ namespace kvn::test {
 class ShellTestContext final
 {
 public:
-    ShellTestContext();
+    // `adjust` may change the services before the context is built (endpoints, an updater).
+    explicit ShellTestContext(const std::function<void(PlatformServices &)> &adjust = {});
     ~ShellTestContext();
     ShellTestContext(const ShellTestContext &) = delete;
     ShellTestContext &operator=(const ShellTestContext &) = delete;
@@ -23,12 +25,14 @@ public:
     QString dataDir() const { return m_dir.path(); }
     std::shared_ptr<PlatformContext> context() const { return m_context; }
     const RecordingDesktopServices &desktop() const { return *m_desktop; }
+    ScriptedDialogService &dialogs() const { return *m_dialogs; }
     // Registers the context, as startApplication does.
     void registerIt() const;
 
 private:
     QTemporaryDir m_dir;
     RecordingDesktopServices *m_desktop = nullptr;
+    ScriptedDialogService *m_dialogs = nullptr;
     std::shared_ptr<PlatformContext> m_context;
 };
 
