@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "i18n/translate.h"
 #include "json/json.h"
@@ -96,6 +97,23 @@ QString normalizeHost(const QString &address)
     if (match.hasMatch())
         text = match.captured(1) + u"127.0.0.1"_s + text.mid(match.capturedEnd(0));
     return text;
+}
+
+QString originOf(const QString &address)
+{
+    const QString normalized = normalizeHost(address);
+    if (normalized.isEmpty())
+        return {};
+    const QUrl url(normalized, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(url.host());
+    origin.setPort(url.port(defaultPort));
+    return origin.toString(QUrl::FullyEncoded);
 }
 
 QString joinUrl(const QString &address, const QString &path)
@@ -205,7 +223,10 @@ AuthenticatedHttp::AuthenticatedHttp(HttpAdapter &adapter, AuthSource source)
 
 QCoro::Task<HttpResponse> AuthenticatedHttp::request(HttpRequest request)
 {
-    const HttpHeaders added = authHeaders(m_source ? m_source() : AuthRecord {});
+    const BoundAuth bound = m_source ? m_source() : BoundAuth {};
+    const HttpHeaders added = !bound.origin.isEmpty() && originOf(request.url) == bound.origin
+        ? authHeaders(bound.auth)
+        : HttpHeaders {};
     for (const auto &[name, value] : added) {
         const bool overridden = std::any_of(request.headers.cbegin(), request.headers.cend(),
             [&name](const auto &header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });

@@ -68,6 +68,9 @@ enum class StatusClass { None, Success, Error };
 // Trimmed, "http://" added when there is no scheme, trailing slashes removed, a "localhost"
 // host after http:// or https:// replaced by 127.0.0.1. Blank input gives "".
 QString normalizeHost(const QString &address);
+// "scheme://host:port" of an address or URL (lower case, the scheme's default port filled in,
+// user info and path dropped); "" when it names no host. Credentials belong to one origin.
+QString originOf(const QString &address);
 // normalizeHost(address) + "/" + path without one leading "/".
 QString joinUrl(const QString &address, const QString &path);
 // "HTTP 401 Unauthorized", "HTTP 403 Forbidden", "HTTP <status>: <first 120 chars of body>"
@@ -86,13 +89,21 @@ HttpHeaders authHeaders(const AuthRecord &record);
 // True when the record would send an Authorization header (the form's "usable credentials").
 bool hasUsableCredentials(const AuthRecord &record);
 
-// The adapter with the Authorization header of the current credentials added to every request.
-// The source is read at each call, so edits in the form apply to the next request at once.
-// Headers of the request itself win over the added one (names compared case-insensitively).
+// Credentials together with the one origin they may be sent to ("" sends them nowhere).
+struct BoundAuth
+{
+    AuthRecord auth;
+    QString origin;
+};
+
+// The adapter with the Authorization header of the current credentials added to every request
+// to their origin; requests to any other origin go without it. The source is read at each call,
+// so edits in the form apply to the next request at once. Headers of the request itself win
+// over the added one (names compared case-insensitively).
 class AuthenticatedHttp final : public HttpAdapter
 {
 public:
-    using AuthSource = std::function<AuthRecord()>;
+    using AuthSource = std::function<BoundAuth()>;
 
     AuthenticatedHttp(HttpAdapter &adapter, AuthSource source);
     QCoro::Task<HttpResponse> request(HttpRequest request) override;

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "connection/connection_hooks.h"
 #include "connection/credential_store.h"
@@ -32,7 +33,8 @@ ConnectionStore::ConnectionStore(HttpAdapter &http, StorageAdapter &storage, Cre
     , m_credentials(credentials)
     , m_indexCatalogue(indexCatalogue)
     , m_hostConnected(hostConnected)
-    , m_authenticatedHttp(createAuthenticatedHttp(m_http, [this] { return authRecord(); }))
+    , m_authenticatedHttp(createAuthenticatedHttp(
+          m_http, [this] { return BoundAuth { authRecord(), m_authOrigin }; }))
 { }
 
 ConnectionStore::~ConnectionStore() = default;
@@ -74,35 +76,35 @@ void ConnectionStore::setAuthType(AuthType type)
 {
     AuthRecord auth = m_auth;
     auth.type = type;
-    setAuth(auth);
+    setTypedAuth(auth);
 }
 
 void ConnectionStore::setAuthUsername(const QString &value)
 {
     AuthRecord auth = m_auth;
     auth.username = value;
-    setAuth(auth);
+    setTypedAuth(auth);
 }
 
 void ConnectionStore::setAuthPassword(const QString &value)
 {
     AuthRecord auth = m_auth;
     auth.password = value;
-    setAuth(auth);
+    setTypedAuth(auth);
 }
 
 void ConnectionStore::setAuthApiKeyId(const QString &value)
 {
     AuthRecord auth = m_auth;
     auth.apiKeyId = value;
-    setAuth(auth);
+    setTypedAuth(auth);
 }
 
 void ConnectionStore::setAuthApiKey(const QString &value)
 {
     AuthRecord auth = m_auth;
     auth.apiKey = value;
-    setAuth(auth);
+    setTypedAuth(auth);
 }
 
 AuthRecord ConnectionStore::authRecord() const
@@ -124,10 +126,12 @@ bool ConnectionStore::hasUsableCredentials() const
     return kvn::hasUsableCredentials(authRecord());
 }
 
-QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool force)
+QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool force, CredentialFill fill)
 {
     const QString target = normalizeHost(address.value_or(m_host));
+    const quint64 ticket = ++m_connectTicket;
     if (target.isEmpty()) {
+        abandonAttempt();
         m_connectedHost.reset();
         m_connectedSignature.reset();
         // The cluster name stays: only the version belongs to the connection that is gone.
@@ -136,7 +140,30 @@ QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool 
         co_return false;
     }
 
+    // A running attempt to another address no longer counts.
+    if (m_attemptRunning && m_attemptTarget != target)
+        abandonAttempt();
+
+    const QString origin = originOf(target);
+    const bool clearIfMissing = fill == CredentialFill::ClearIfMissing;
+    if (origin != m_authOrigin || clearIfMissing) {
+        QPointer<ConnectionStore> self(this);
+        changePreparing(1);
+        co_await applyCredentialsForHost(target, clearIfMissing);
+        if (!self)
+            co_return false;
+        changePreparing(-1);
+        if (ticket != m_connectTicket)
+            co_return co_await latestOutcome();
+        // Typed credentials are meant for the address the user connects to next.
+        if (!m_authFromStorage)
+            m_authOrigin = origin;
+    }
+
     const QString signature = credentialSignature(authRecord());
+    if (m_attemptRunning && m_attemptTarget == target && m_attemptSignature == signature)
+        co_return co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+
     if (!force && m_status == ConnectionStatus::Connected && m_connectedHost
         && normalizeHost(*m_connectedHost) == target && m_connectedSignature == signature) {
         if (m_indexCatalogue)
@@ -144,20 +171,52 @@ QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool 
         co_return true;
     }
 
-    if (m_attemptRunning)
-        co_return co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
-
-    co_return co_await runAttempt(target);
+    co_return co_await runAttempt(target, signature);
 }
 
-QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
+QCoro::Task<bool> ConnectionStore::latestOutcome()
 {
-    m_attemptRunning = true;
+    if (m_attemptRunning)
+        co_return co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+    co_return m_status == ConnectionStatus::Connected;
+}
+
+void ConnectionStore::abandonAttempt()
+{
+    if (!m_attemptRunning)
+        return;
+    ++m_attemptId;
+    setAttemptRunning(false);
+    Q_EMIT connectAttemptFinished(false);
+}
+
+void ConnectionStore::setAttemptRunning(bool running)
+{
+    const bool before = isConnecting();
+    m_attemptRunning = running;
+    if (isConnecting() != before)
+        Q_EMIT connectingChanged();
+}
+
+void ConnectionStore::changePreparing(int delta)
+{
+    const bool before = isConnecting();
+    m_connectsPreparing += delta;
+    if (isConnecting() != before)
+        Q_EMIT connectingChanged();
+}
+
+QCoro::Task<bool> ConnectionStore::runAttempt(QString target, QString signature)
+{
+    abandonAttempt();
+    const quint64 id = ++m_attemptId;
+    setAttemptRunning(true);
+    m_attemptTarget = target;
+    m_attemptSignature = signature;
     const std::optional<QString> previousHost = m_connectedHost;
     const bool hostChanges = normalizeHost(previousHost.value_or(QString())) != target;
     const bool switchesCluster
         = m_status == ConnectionStatus::Connected && hostChanges && previousHost.has_value();
-    const QString signature = credentialSignature(authRecord());
 
     setHost(target);
     if (switchesCluster)
@@ -177,6 +236,9 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
     }
     if (!self)
         co_return identity.has_value();
+    // A newer target was chosen meanwhile: this answer no longer says anything.
+    if (id != m_attemptId)
+        co_return co_await latestOutcome();
 
     if (identity) {
         setHost(identity->host);
@@ -191,12 +253,14 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
         }
         if (!self)
             co_return true;
+        if (id != m_attemptId)
+            co_return co_await latestOutcome();
         if (m_indexCatalogue)
             m_indexCatalogue->loadIndexes();
         if (hostChanges && m_hostConnected)
             m_hostConnected->onHostConnected(previousHost);
         // Only now has the attempt ended: a connect meanwhile joins it instead of starting another.
-        m_attemptRunning = false;
+        setAttemptRunning(false);
         Q_EMIT connectAttemptFinished(true);
         co_return true;
     }
@@ -208,15 +272,21 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target)
         isAuthFailure(detail) ? authFailedKey : notConnectedKey, detail);
     if (m_indexCatalogue)
         m_indexCatalogue->reset();
-    m_attemptRunning = false;
+    setAttemptRunning(false);
     Q_EMIT connectAttemptFinished(false);
     co_return false;
 }
 
 QCoro::Task<> ConnectionStore::whenReady()
 {
-    if (m_attemptRunning)
-        co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+    QPointer<ConnectionStore> self(this);
+    while (self && isConnecting()) {
+        if (m_attemptRunning)
+            co_await qCoro(this, &ConnectionStore::connectAttemptFinished);
+        else
+            // A connect is still looking its credentials up; that takes a keychain round trip.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
 }
 
 QCoro::Task<> ConnectionStore::restoreLastHost()
@@ -237,6 +307,8 @@ QCoro::Task<> ConnectionStore::restoreLastHost()
 
 QCoro::Task<> ConnectionStore::applyCredentialsForHost(QString address, bool clearIfMissing)
 {
+    const quint64 ticket = ++m_credentialTicket;
+    const QString origin = originOf(address);
     QPointer<ConnectionStore> self(this);
     std::optional<AuthRecord> stored;
     std::optional<QString> storageError;
@@ -245,17 +317,11 @@ QCoro::Task<> ConnectionStore::applyCredentialsForHost(QString address, bool cle
     } catch (const PlatformError &error) {
         storageError = error.message();
     }
-    if (!self)
+    if (!self || ticket != m_credentialTicket)
         co_return;
     setStorageError(storageError);
-    if (storageError) {
-        // Never send the previous host's credentials to a host whose own could not be read.
-        if (clearIfMissing)
-            resetAuthFields();
-        co_return;
-    }
 
-    if (stored) {
+    if (stored && !storageError) {
         AuthRecord auth;
         auth.type = stored->type;
         if (stored->type == AuthType::ApiKey) {
@@ -266,10 +332,14 @@ QCoro::Task<> ConnectionStore::applyCredentialsForHost(QString address, bool cle
             auth.username = stored->username;
             auth.password = stored->password;
         }
-        setAuth(auth);
-    } else if (clearIfMissing) {
-        resetAuthFields();
+        setAuth(auth, origin, true);
+        co_return;
     }
+    // Stored credentials never move to another origin, not even into the form.
+    if (clearIfMissing || (m_authFromStorage && m_authOrigin != origin))
+        setAuth(AuthRecord {}, origin, false);
+    else if (!kvn::hasUsableCredentials(authRecord()))
+        m_authOrigin = origin; // nothing to send; spares the connect a second look-up
 }
 
 QCoro::Task<bool> ConnectionStore::saveAuthCredentials(std::optional<QString> address)
@@ -288,8 +358,12 @@ QCoro::Task<bool> ConnectionStore::saveAuthCredentials(std::optional<QString> ad
     } catch (const PlatformError &error) {
         storageError = error.message();
     }
-    if (self)
-        setStorageError(storageError);
+    if (!self)
+        co_return !storageError.has_value();
+    setStorageError(storageError);
+    // Saved, they belong to that address from now on.
+    if (!storageError && normalizeAuth(authRecord()) == auth)
+        setAuth(m_auth, originOf(target), true);
     co_return !storageError.has_value();
 }
 
@@ -314,7 +388,7 @@ QCoro::Task<> ConnectionStore::clearAuthCredentials(std::optional<QString> addre
 
 void ConnectionStore::resetAuthFields()
 {
-    setAuth(AuthRecord {});
+    setAuth(AuthRecord {}, QString(), false);
 }
 
 void ConnectionStore::resetConnectionState()
@@ -338,8 +412,18 @@ void ConnectionStore::setConnectionState(ConnectionStatus status, std::optional<
     Q_EMIT connectionStateChanged();
 }
 
-void ConnectionStore::setAuth(const AuthRecord &auth)
+void ConnectionStore::setTypedAuth(const AuthRecord &auth)
 {
+    if (auth == m_auth)
+        return;
+    // Typed for the address in the host input; a connect moves them to its target.
+    setAuth(auth, originOf(m_host), false);
+}
+
+void ConnectionStore::setAuth(const AuthRecord &auth, QString origin, bool fromStorage)
+{
+    m_authOrigin = std::move(origin);
+    m_authFromStorage = fromStorage;
     if (auth == m_auth)
         return;
     m_auth = auth;

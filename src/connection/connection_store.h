@@ -18,6 +18,8 @@ class HttpAdapter;
 class IndexCatalogueHook;
 class StorageAdapter;
 
+enum class CredentialFill { KeepTyped, ClearIfMissing };
+
 // Which cluster the app talks to, with which credentials, and how that went. Lives for the
 // whole run; every cluster request of other stores goes through authenticatedHttp().
 class ConnectionStore final : public QObject
@@ -51,8 +53,9 @@ public:
     // The pill's texts, translated at call time.
     QString statusText() const;
     QString shortStatusText() const;
-    // True while an attempt runs (the connect button is disabled meanwhile).
-    bool isConnecting() const { return m_attemptRunning; }
+    // True while a connect looks credentials up or an attempt runs (the connect button is
+    // disabled meanwhile).
+    bool isConnecting() const { return m_attemptRunning || m_connectsPreparing > 0; }
     // The normalised address of the last successful connect; nothing after a failed attempt or a
     // reset. Changes together with connectionStateChanged(). Other tabs talk to this cluster,
     // whatever is being typed into the host input meanwhile.
@@ -71,6 +74,11 @@ public:
     void setAuthApiKey(const QString &value);
     // The current authentication record (only the fields of the chosen type).
     AuthRecord authRecord() const;
+    // The origin the form's credentials may be sent to: the one they were stored for, or for
+    // typed ones the address they were typed for and then connected to. "" sends them nowhere.
+    QString authOrigin() const { return m_authOrigin; }
+    // True while the form holds what applyCredentialsForHost() filled in, unchanged.
+    bool authFromStorage() const { return m_authFromStorage; }
     bool hasUsableCredentials() const;
 
     // The message of the last failed keychain read or write; cleared by the next success.
@@ -78,15 +86,25 @@ public:
 
     HttpAdapter &authenticatedHttp() { return *m_authenticatedHttp; }
 
-    // Connects to `address` (default: host()). While an attempt runs, a second call returns that
-    // attempt's result. Without `force`, an unchanged connection only reloads the index list.
-    QCoro::Task<bool> connect(std::optional<QString> address = std::nullopt, bool force = false);
-    // Completes when no attempt is running.
+    // Connects to `address` (default: host()). Stored credentials of the target's origin fill
+    // the form first; credentials filled from storage for another origin are emptied, typed
+    // ones move with the address. While an attempt to the same target with the same credentials
+    // runs, a second call returns that attempt's result; any other target wins over the running
+    // attempt, whose result is then dropped. Without `force`, an unchanged connection only
+    // reloads the index list.
+    // With ClearIfMissing (choosing a saved server) the stored credentials of the target always
+    // replace the form, and without any the form is emptied, typed credentials too.
+    QCoro::Task<bool> connect(std::optional<QString> address = std::nullopt, bool force = false,
+        CredentialFill fill = CredentialFill::KeepTyped);
+    // Completes when no connect is under way.
     QCoro::Task<> whenReady();
     // Reconnects to the address stored under "last_host" with its stored credentials.
     QCoro::Task<> restoreLastHost();
-    // Fills the form from the stored credentials of `address`. A keychain failure leaves the form
-    // as it is and is reported through lastStorageError()/credentialStorageFailed().
+    // Fills the form from the stored credentials of `address`. Without any, the form is emptied
+    // when `clearIfMissing` is set or when it holds credentials filled from storage for another
+    // origin; typed credentials stay. A keychain failure is reported through
+    // lastStorageError()/credentialStorageFailed() and empties the form in the same cases.
+    // Only the latest call fills the form.
     QCoro::Task<> applyCredentialsForHost(QString address, bool clearIfMissing = false);
     // True when usable credentials were stored for the address (default: host()). False when
     // there was nothing to store or the keychain failed (then lastStorageError() says why).
@@ -104,15 +122,23 @@ Q_SIGNALS:
     void authChanged();
     void lastStorageErrorChanged();
     void credentialStorageFailed(const QString &message);
+    void connectingChanged();
     // Every attempt that reached the cluster check ends with this.
     void connectAttemptFinished(bool connected);
 
 private:
-    QCoro::Task<bool> runAttempt(QString target);
+    QCoro::Task<bool> runAttempt(QString target, QString signature);
+    // The result of the attempt that counts now: the running one's, or the last state.
+    QCoro::Task<bool> latestOutcome();
+    // A newer target (or none) replaces the running attempt: its result will be dropped.
+    void abandonAttempt();
+    void setAttemptRunning(bool running);
+    void changePreparing(int delta);
+    void setTypedAuth(const AuthRecord &auth);
+    void setAuth(const AuthRecord &auth, QString origin, bool fromStorage);
     void setConnectionState(ConnectionStatus status, std::optional<QString> version,
         std::optional<QString> clusterName, std::optional<QString> errorKey,
         std::optional<QString> errorDetail);
-    void setAuth(const AuthRecord &auth);
     void setStorageError(std::optional<QString> message);
 
     HttpAdapter &m_http;
@@ -131,7 +157,15 @@ private:
     AuthRecord m_auth;
     std::optional<QString> m_connectedHost;
     std::optional<QString> m_connectedSignature;
+    QString m_authOrigin;
+    bool m_authFromStorage = false;
     bool m_attemptRunning = false;
+    int m_connectsPreparing = 0;
+    quint64 m_attemptId = 0; // of the attempt that counts
+    QString m_attemptTarget;
+    QString m_attemptSignature;
+    quint64 m_connectTicket = 0; // of the latest connect call
+    quint64 m_credentialTicket = 0; // of the latest credential look-up
     std::optional<QString> m_lastStorageError;
 };
 

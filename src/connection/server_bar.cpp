@@ -178,6 +178,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     QObject::connect(&connection, &ConnectionStore::authChanged, this, &ServerBar::syncAuth);
     QObject::connect(&connection, &ConnectionStore::connectionStateChanged, this, &ServerBar::updateStatus);
     QObject::connect(&connection, &ConnectionStore::connectAttemptFinished, this, &ServerBar::updateStatus);
+    QObject::connect(&connection, &ConnectionStore::connectingChanged, this, &ServerBar::updateStatus);
     QObject::connect(&catalogue, &Catalogue::languageChanged, this, &ServerBar::retranslate);
 
     syncHost();

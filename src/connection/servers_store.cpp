@@ -485,12 +485,10 @@ QCoro::Task<bool> ServersStore::remove(SavedEntry entry)
 
 QCoro::Task<bool> ServersStore::selectHost(SavedEntry entry)
 {
-    QPointer<ConnectionStore> connection(&m_connection);
     m_connection.setHost(entry.host);
-    co_await m_connection.applyCredentialsForHost(entry.host, true);
-    if (!connection)
-        co_return false;
-    co_return co_await m_connection.connect(entry.host);
+    // The connect fills the entry's own credentials (or none) in before it sends anything, and
+    // gives way to any address chosen after this one.
+    return m_connection.connect(entry.host, false, CredentialFill::ClearIfMissing);
 }
 
 QCoro::Task<> ServersStore::moveEntry(QString id, std::optional<QString> targetParent, int index)

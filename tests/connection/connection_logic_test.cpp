@@ -75,6 +75,28 @@ private Q_SLOTS:
         QCOMPARE(kvn::normalizeHost(address), expected);
     }
 
+    void originOf_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("default http port") << u"es.example.org"_s << u"http://es.example.org:80"_s;
+        QTest::newRow("default https port") << u"HTTPS://ES.Example.org/"_s << u"https://es.example.org:443"_s;
+        QTest::newRow("path and user dropped")
+            << u"http://u:pw@127.0.0.1:9200/_search?q=1"_s << u"http://127.0.0.1:9200"_s;
+        QTest::newRow("localhost") << u"localhost:9200"_s << u"http://127.0.0.1:9200"_s;
+        QTest::newRow("ipv6") << u"http://[::1]:9200"_s << u"http://[::1]:9200"_s;
+        QTest::newRow("other port, other origin") << u"127.0.0.1:9201"_s << u"http://127.0.0.1:9201"_s;
+        QTest::newRow("blank") << u"  "_s << QString();
+        QTest::newRow("no host") << u"http://"_s << QString();
+    }
+
+    void originOf()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, origin);
+        QCOMPARE(kvn::originOf(address), origin);
+    }
+
     void joinUrl_data()
     {
         QTest::addColumn<QString>("address");

@@ -22,6 +22,7 @@
 #include "platform/storage_keys.h"
 #include "scripted_services.h"
 #include "support/test_env.h"
+#include "wait_for.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -79,6 +80,23 @@ int rootRequests(const QString &url, const QString &user = {})
             ++count;
     }
     return count;
+}
+
+// The user nginx recorded for the last request to the port of `url`.
+QString lastLoggedUser(const QString &url)
+{
+    QFile log(qEnvironmentVariable("KORVANE_TEST_NGINX_ACCESS_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QString port = QString::number(QUrl(url).port());
+    QString user;
+    while (!log.atEnd()) {
+        const QString line = QString::fromUtf8(log.readLine()).trimmed();
+        const QStringList parts = line.split(u' ');
+        if (parts.size() > 2 && parts.at(1) == port && line.endsWith(u'"'))
+            user = line.mid(line.lastIndexOf(u'"', line.size() - 2) + 1).chopped(1);
+    }
+    return user;
 }
 
 void setBasic(ConnectionStore &store, const QString &user, const QString &password)
@@ -241,42 +259,69 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(store.connect(url)));
         QVERIFY(QCoro::waitFor(store.connect(url)));
-        QCOMPARE(rootRequests(url, user) - before, 1);
+        // nginx writes its log line after answering.
+        QTRY_COMPARE(rootRequests(url, user) - before, 1);
         QCOMPARE(m_session->hooks.loads, 2);
 
         QVERIFY(QCoro::waitFor(store.connect(url, true)));
-        QCOMPARE(rootRequests(url, user) - before, 2);
+        QTRY_COMPARE(rootRequests(url, user) - before, 2);
 
         // Same user, changed password: the signature differs, so the cluster is asked again.
         store.setAuthPassword(password + u"-changed"_s);
         QVERIFY(!QCoro::waitFor(store.connect(url)));
-        QCOMPARE(rootRequests(url, user) - before, 3);
+        QTRY_COMPARE(rootRequests(url, user) - before, 3);
         QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
     }
 
-    void overlappingConnectsShareOneAttempt()
+    void overlappingConnectsToOneTargetShareOneAttempt()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
+        KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+        KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+        ConnectionStore &store = m_session->store;
+        store.setHost(url);
+        setBasic(store, user, password);
+        const int before = rootRequests(url, user);
+
+        auto first = store.connect(url);
+        QVERIFY(store.isConnecting());
+        auto second = store.connect(url + u'/');
+        auto ready = store.whenReady();
+        QVERIFY(test::waitFor(std::move(second)));
+        QVERIFY(test::waitFor(std::move(first)));
+        test::waitFor(std::move(ready));
+
+        QVERIFY(!store.isConnecting());
+        QCOMPARE(store.host(), normalizeHost(url));
+        QTRY_COMPARE(rootRequests(url, user) - before, 1);
+        QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
+    }
+
+    void theNewestTargetWinsOverARunningAttempt()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
         KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
         KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
         KVN_REQUIRE_ENV(otherUrl, "KORVANE_TEST_ES_URL");
         ConnectionStore &store = m_session->store;
+        store.setHost(url);
         setBasic(store, user, password);
-        const int before = rootRequests(url, user);
 
-        auto first = store.connect(url);
+        auto first = store.connect();
         QVERIFY(store.isConnecting());
-        // Even another target joins the running attempt.
+        // The first answer comes back after the second target was chosen and is dropped.
         auto second = store.connect(otherUrl);
-        auto ready = store.whenReady();
-        QVERIFY(QCoro::waitFor(second));
-        QVERIFY(QCoro::waitFor(first));
-        QCoro::waitFor(ready);
+        QVERIFY(test::waitFor(std::move(second)));
+        test::waitFor(std::move(first));
 
         QVERIFY(!store.isConnecting());
-        QCOMPARE(store.host(), normalizeHost(url));
-        QCOMPARE(rootRequests(url, user) - before, 1);
-        QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
+        QCOMPARE(store.status(), ConnectionStatus::Connected);
+        QCOMPARE(store.host(), normalizeHost(otherUrl));
+        QCOMPARE(store.connectedHost(), normalizeHost(otherUrl));
+        QCOMPARE(m_session->hooks.hostsConnected, (QList<std::optional<QString>> { std::nullopt }));
+        QCOMPARE(m_session->hooks.loads, 1);
+        const boost::json::value lastHost = test::waitFor(m_session->storage.get(StorageKeys::lastHost));
+        QCOMPARE(compactJson(lastHost), u"\""_s + normalizeHost(otherUrl) + u'"');
     }
 
     void switchingClustersKeepsTheOldVersionWhileConnecting()
@@ -363,10 +408,19 @@ private Q_SLOTS:
             m_session->hooks.hostsConnected, (QList<std::optional<QString>> { std::nullopt, std::nullopt }));
     }
 
-    void connectWhileAnAttemptFinishesJoinsIt()
+    void connectWhileAnAttemptFinishes_data()
     {
+        QTest::addColumn<bool>("sameTarget");
+        QTest::newRow("same target joins") << true;
+        QTest::newRow("another target wins") << false;
+    }
+
+    void connectWhileAnAttemptFinishes()
+    {
+        QFETCH(bool, sameTarget);
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
-        KVN_REQUIRE_ENV(otherUrl, "KORVANE_TEST_BASIC_URL");
+        KVN_REQUIRE_ENV(basicUrl, "KORVANE_TEST_BASIC_URL");
+        const QString otherUrl = sameTarget ? url : basicUrl;
         ConnectionStore &store = m_session->store;
         std::optional<QCoro::Task<bool>> late;
         std::optional<QCoro::Task<>> ready;
@@ -380,15 +434,27 @@ private Q_SLOTS:
             late.emplace(store.connect(otherUrl));
         });
 
-        QVERIFY(QCoro::waitFor(store.connect(url)));
+        // Without credentials the basic front refuses: the late target's own answer decides.
+        const bool first = test::waitFor(store.connect(url));
+        if (sameTarget)
+            QVERIFY(first);
         QVERIFY(late);
-        QVERIFY(QCoro::waitFor(std::move(*late)));
-        QCoro::waitFor(std::move(*ready));
+        QCOMPARE(test::waitFor(std::move(*late)), sameTarget);
+        test::waitFor(std::move(*ready));
         QVERIFY(runningWhenConnected);
-        QCOMPARE(m_session->hooks.loads, 1);
-        QCOMPARE(store.host(), normalizeHost(url));
-        QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
         QVERIFY(!store.isConnecting());
+        QCOMPARE(store.host(), normalizeHost(otherUrl));
+        if (sameTarget) {
+            QCOMPARE(m_session->hooks.loads, 1);
+            QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
+        } else {
+            // The first cluster's hooks never ran; the second refused.
+            QCOMPARE(m_session->hooks.loads, 0);
+            QCOMPARE(m_session->hooks.resets, 1);
+            QCOMPARE(m_session->hooks.hostsConnected.size(), 0);
+            QCOMPARE(store.errorKey(), u"connection.authFailed"_s);
+            QCOMPARE(store.connectedHost(), std::nullopt);
+        }
     }
 
     void restoreLastHostAfterARestart()
@@ -447,17 +513,27 @@ private Q_SLOTS:
         QCoro::waitFor(m_session->credentials.saveHostCredentials(
             u"saved:1"_s, AuthRecord { AuthType::ApiKey, {}, {}, u"id"_s, u"key"_s }));
 
-        QCoro::waitFor(store.applyCredentialsForHost(u"unsaved:1"_s));
+        // Typed credentials stay; stored ones are bound to their origin and go when it changes.
+        test::waitFor(store.applyCredentialsForHost(u"unsaved:1"_s));
         QCOMPARE(store.authUsername(), u"typed"_s);
-        QCoro::waitFor(store.applyCredentialsForHost(u"http://saved:1/"_s));
+        QVERIFY(!store.authFromStorage());
+        test::waitFor(store.applyCredentialsForHost(u"http://saved:1/"_s));
         QCOMPARE(store.authRecord(), (AuthRecord { AuthType::ApiKey, {}, {}, u"id"_s, u"key"_s }));
-        QCoro::waitFor(store.applyCredentialsForHost(u"unsaved:1"_s, true));
+        QCOMPARE(store.authOrigin(), u"http://saved:1"_s);
+        QVERIFY(store.authFromStorage());
+        test::waitFor(store.applyCredentialsForHost(u"https://saved:1"_s));
+        QCOMPARE(store.authRecord(), AuthRecord {});
+        QCOMPARE(store.authOrigin(), u"https://saved:1"_s);
+
+        setBasic(store, u"typed"_s, u"pw"_s);
+        test::waitFor(store.applyCredentialsForHost(u"unsaved:1"_s, true));
         QCOMPARE(store.authRecord(), AuthRecord {});
     }
 
     void facadeAddsTheFormsCredentialsAtEachRequest()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");
+        KVN_REQUIRE_ENV(otherFront, "KORVANE_TEST_APIKEY_URL");
         KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
         KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
         ConnectionStore &store = m_session->store;
@@ -465,6 +541,10 @@ private Q_SLOTS:
         HttpRequest request;
         request.url = joinUrl(url, u"/_cluster/health"_s);
 
+        // Typed for the address in the host input: no other origin ever gets them.
+        setBasic(store, user, password);
+        QCOMPARE(test::waitFor(http.request(request)).status, 401);
+        store.setHost(url);
         setBasic(store, user, u"wrong"_s);
         QCOMPARE(QCoro::waitFor(http.request(request)).status, 401);
         store.setAuthPassword(password);
@@ -478,6 +558,14 @@ private Q_SLOTS:
         request.headers = authHeaders(AuthRecord { AuthType::Basic, user, password, {}, {} });
         request.headers.first().first = u"AUTHORIZATION"_s;
         QCOMPARE(QCoro::waitFor(http.request(request)).status, 200);
+
+        store.setAuthPassword(password);
+        request.headers.clear();
+        QCOMPARE(test::waitFor(http.request(request)).status, 200);
+        HttpRequest elsewhere;
+        elsewhere.url = joinUrl(otherFront, u"/"_s);
+        QCOMPARE(test::waitFor(http.request(elsewhere)).status, 401);
+        QTRY_COMPARE(lastLoggedUser(otherFront), u"-"_s);
     }
 
     void selectingASavedHostUsesOnlyItsOwnCredentials()

@@ -281,10 +281,15 @@ void ServerBarViewTest::connectButtonIsDisabledWhileConnecting()
     QCOMPARE(button->accessibleName(), u"Connect"_s);
     QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), url);
 
+    auto *pill = session.find<QLabel>(u"connection-status"_s);
+    QStringList pillTexts;
+    QObject::connect(&session.connection, &ConnectionStore::connectionStateChanged, &session.window,
+        [&] { pillTexts.append(pill->text()); });
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!button->isEnabled());
     QVERIFY(button->isSpinning());
-    QCOMPARE(session.find<QLabel>(u"connection-status"_s)->text(), u"Connecting..."_s);
+    // The address's stored credentials are looked up first, then the pill says what happens.
+    QTRY_VERIFY(pillTexts.contains(u"Connecting..."_s));
     QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
     QVERIFY(button->isEnabled());
     QVERIFY(!button->isSpinning());
