@@ -27,6 +27,7 @@
 #include "widgets/icons.h"
 #include "widgets/input_with_clear.h"
 #include "widgets/palette.h"
+#include "widgets/link_button.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 #include "json/json.h"
@@ -36,21 +37,6 @@ using namespace Qt::StringLiterals;
 namespace kvn {
 
 namespace {
-
-void setClasses(QWidget *widget, const QString &classes)
-{
-    setStyleClass(widget, classes);
-}
-
-QPushButton *linkButton(const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    setClasses(button, u"link"_s);
-    return button;
-}
 
 QLabel *label(const QString &objectName, QWidget *parent, bool bold = false)
 {
@@ -126,11 +112,11 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     auto *errorLayout = new QVBoxLayout(m_errorPanel);
     errorLayout->setContentsMargins(0, 0, 0, 0);
     m_errorText = label(u"cluster-error-text"_s, m_errorPanel);
-    setClasses(m_errorText, u"cluster-error-text"_s);
+    setStyleClass(m_errorText, u"cluster-error-text"_s);
     m_errorDetail = label(u"cluster-error-detail"_s, m_errorPanel);
     m_errorDetail->setWordWrap(true);
     m_errorDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setClasses(m_errorDetail, u"cluster-muted cluster-small"_s);
+    setStyleClass(m_errorDetail, u"cluster-muted cluster-small"_s);
     errorLayout->addWidget(m_errorText);
     errorLayout->addWidget(m_errorDetail);
     layout->addWidget(m_errorPanel);
@@ -146,7 +132,7 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     m_paramPanel = new QWidget(m_content);
     m_paramPanel->setObjectName(u"cluster-param-panel"_s);
     m_paramPanel->setAttribute(Qt::WA_StyledBackground);
-    setClasses(m_paramPanel, u"cluster-panel"_s);
+    setStyleClass(m_paramPanel, u"cluster-panel"_s);
     auto *panel = new QVBoxLayout(m_paramPanel);
     panel->setContentsMargins(12, 10, 12, 10);
     auto *panelHead = new QHBoxLayout;
@@ -185,7 +171,7 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     form->addStretch(1);
     panel->addWidget(m_saveForm);
     m_paramsHint = label(u"cluster-params-hint"_s, m_paramPanel);
-    setClasses(m_paramsHint, u"cluster-muted"_s);
+    setStyleClass(m_paramsHint, u"cluster-muted"_s);
     panel->addWidget(m_paramsHint);
     m_paramRows = new QVBoxLayout;
     m_paramRows->setSpacing(6);
@@ -208,7 +194,7 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     content->addWidget(m_indexFilterInput);
 
     m_noNodes = label(u"cluster-no-nodes"_s, m_content);
-    setClasses(m_noNodes, u"cluster-muted"_s);
+    setStyleClass(m_noNodes, u"cluster-muted"_s);
     content->addWidget(m_noNodes);
     m_nodeList = new ClusterNodeList(m_store, m_catalogue, m_content);
     m_nodeList->setDirectQueryAvailable(bool(m_services.openIndexInDirectQuery));
@@ -307,7 +293,7 @@ QWidget *ClusterView::buildHeader()
     m_healthPill = new QPushButton(header);
     m_healthPill->setObjectName(u"cluster-health"_s);
     m_healthPill->setCursor(Qt::PointingHandCursor);
-    setClasses(m_healthPill, u"cluster-health-pill"_s);
+    setStyleClass(m_healthPill, u"cluster-health-pill"_s);
     m_statsButton = new QToolButton(header);
     m_statsButton->setObjectName(u"cluster-stats-menu"_s);
     m_statsButton->setPopupMode(QToolButton::InstantPopup);
@@ -326,7 +312,7 @@ QWidget *ClusterView::buildHeader()
     row->addWidget(m_refreshButton);
     column->addLayout(row);
     m_counts = label(u"cluster-counts"_s, header);
-    setClasses(m_counts, u"cluster-muted"_s);
+    setStyleClass(m_counts, u"cluster-muted"_s);
     column->addWidget(m_counts);
     return header;
 }
@@ -376,7 +362,7 @@ QWidget *ClusterView::buildNodesToolbar()
     QFont italic = m_catHint->font();
     italic.setItalic(true);
     m_catHint->setFont(italic);
-    setClasses(m_catHint, u"cluster-muted"_s);
+    setStyleClass(m_catHint, u"cluster-muted"_s);
     m_expandAll = linkButton(u"cluster-expand-all"_s, bar);
     m_collapseAll = linkButton(u"cluster-collapse-all"_s, bar);
     row->addWidget(m_nodesTitle);
@@ -498,7 +484,7 @@ void ClusterView::refreshState()
     } else if (m_store.errorKey()) {
         error = true;
     }
-    setClasses(m_message, blankHost ? u"cluster-muted cluster-italic"_s : u"cluster-muted"_s);
+    setStyleClass(m_message, blankHost ? u"cluster-muted cluster-italic"_s : u"cluster-muted"_s);
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
     m_errorPanel->setVisible(error);
@@ -565,7 +551,7 @@ void ClusterView::refreshTemplates()
         button->setObjectName(u"cluster-template-button"_s);
         button->setCheckable(true);
         button->setChecked(active && active->id == t.id);
-        setClasses(button, active && active->id == t.id ? u"cluster-template active"_s : u"cluster-template"_s);
+        setStyleClass(button, active && active->id == t.id ? u"cluster-template active"_s : u"cluster-template"_s);
         connect(button, &QPushButton::clicked, this, [this, t] { m_store.selectTemplate(t); });
         m_templateButtons->addWidget(button);
     }

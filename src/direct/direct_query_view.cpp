@@ -28,6 +28,7 @@
 #include "widgets/icon_remove_button.h"
 #include "widgets/input_with_clear.h"
 #include "widgets/palette.h"
+#include "widgets/link_button.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 #include "json/json.h"
@@ -43,16 +44,6 @@ constexpr int sideBySideMinWidth = 1100;
 constexpr int pickerMaxRows = 300;
 
 const QString indexVariable = u"index"_s;
-
-QPushButton *linkButton(const QString &objectName, const QString &styleClass, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    setStyleClass(button, styleClass);
-    return button;
-}
 
 QString templateDisplayName(const Catalogue &catalogue, const DirectTemplate &tmpl)
 {
@@ -190,7 +181,7 @@ QWidget *DirectQueryView::buildQueryPanel()
     connect(m_templateDelete, &QPushButton::clicked, this, &DirectQueryView::deleteActive);
     layout->addWidget(m_templateRow);
 
-    m_addVariable = linkButton(u"direct-add-variable"_s, u"link success"_s, panel);
+    m_addVariable = linkButton(u"direct-add-variable"_s, panel, u"link success"_s);
     connect(m_addVariable, &QPushButton::clicked, &m_store, &DirectQueryStore::addVariable);
     layout->addWidget(m_addVariable, 0, Qt::AlignLeft);
 
@@ -203,8 +194,8 @@ QWidget *DirectQueryView::buildQueryPanel()
     auto *picker = new QVBoxLayout(m_picker);
     picker->setContentsMargins(0, 0, 0, 0);
     auto *pickerTabs = new QHBoxLayout;
-    m_pickerGroupByAlias = linkButton(u"direct-picker-group-by-alias"_s, u"link tab-link"_s, m_picker);
-    m_pickerIndexList = linkButton(u"direct-picker-index-list"_s, u"link tab-link"_s, m_picker);
+    m_pickerGroupByAlias = linkButton(u"direct-picker-group-by-alias"_s, m_picker, u"link tab-link"_s);
+    m_pickerIndexList = linkButton(u"direct-picker-index-list"_s, m_picker, u"link tab-link"_s);
     connect(m_pickerGroupByAlias, &QPushButton::clicked, this, [this] { m_store.setIndexesShowMode(u"groupByAlias"_s); });
     connect(m_pickerIndexList, &QPushButton::clicked, this, [this] { m_store.setIndexesShowMode(u"indexList"_s); });
     pickerTabs->addWidget(m_pickerGroupByAlias);
@@ -228,9 +219,9 @@ QWidget *DirectQueryView::buildQueryPanel()
     layout->addWidget(m_picker);
 
     auto *tabs = new QHBoxLayout;
-    m_tabEditor = linkButton(u"direct-tab-editor"_s, u"link tab-link"_s, panel);
-    m_tabViewer = linkButton(u"direct-tab-viewer"_s, u"link tab-link"_s, panel);
-    m_tabHide = linkButton(u"direct-tab-hide"_s, u"link tab-link"_s, panel);
+    m_tabEditor = linkButton(u"direct-tab-editor"_s, panel, u"link tab-link"_s);
+    m_tabViewer = linkButton(u"direct-tab-viewer"_s, panel, u"link tab-link"_s);
+    m_tabHide = linkButton(u"direct-tab-hide"_s, panel, u"link tab-link"_s);
     connect(m_tabEditor, &QPushButton::clicked, this, [this] { m_store.setEditorTab(u"editor"_s); });
     connect(m_tabViewer, &QPushButton::clicked, this, [this] { m_store.setEditorTab(u"viewer"_s); });
     connect(m_tabHide, &QPushButton::clicked, this, [this] { m_store.setEditorTab(u"hide"_s); });
@@ -341,7 +332,7 @@ QWidget *DirectQueryView::buildTemplatesPanel()
     auto *myRow = new QHBoxLayout;
     m_myHeading = new QLabel(panel);
     setStyleClass(m_myHeading, u"heading"_s);
-    m_saveCurrent = linkButton(u"direct-template-save-current"_s, u"link success"_s, panel);
+    m_saveCurrent = linkButton(u"direct-template-save-current"_s, panel, u"link success"_s);
     connect(m_saveCurrent, &QPushButton::clicked, this, &DirectQueryView::openSaveForm);
     myRow->addWidget(m_myHeading);
     myRow->addStretch(1);
@@ -356,7 +347,7 @@ QWidget *DirectQueryView::buildTemplatesPanel()
     m_saveName->setObjectName(u"direct-template-name-input"_s);
     m_saveButton = new QPushButton(m_saveForm);
     m_saveButton->setObjectName(u"direct-template-form-save"_s);
-    m_saveCancel = linkButton(u"direct-template-form-cancel"_s, u"link"_s, m_saveForm);
+    m_saveCancel = linkButton(u"direct-template-form-cancel"_s, m_saveForm, u"link"_s);
     form->addWidget(m_saveName, 1);
     form->addWidget(m_saveButton);
     form->addWidget(m_saveCancel);

@@ -24,6 +24,7 @@
 #include "json/json.h"
 #include "widgets/copied_mark.h"
 #include "widgets/palette.h"
+#include "widgets/link_button.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 
@@ -275,16 +276,6 @@ private:
     QListView *m_view;
     const Catalogue &m_catalogue;
 };
-
-QPushButton *linkButton(const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    setStyleClass(button, u"link"_s);
-    return button;
-}
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "results/results_json_view.h"
 #include "json/json.h"
 #include "widgets/breakpoints.h"
+#include "widgets/link_button.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 #include "widgets/window_width_watcher.h"
@@ -42,16 +43,6 @@ QString viewLabelKey(ResultsView view)
         return u"constructor.showViewFull"_s;
     }
     return {};
-}
-
-QPushButton *linkButton(const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(objectName);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    setStyleClass(button, u"link"_s);
-    return button;
 }
 
 // Lies over a busy panel and takes every pointer event, so nothing under it reacts.

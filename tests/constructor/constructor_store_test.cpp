@@ -96,21 +96,6 @@ QString text(const boost::json::value &source, std::string_view key)
     return jsonStringMember(source, key);
 }
 
-// Lines nginx logged for a path on a port.
-int requestsLogged(const QString &url, const QString &needle)
-{
-    QFile log(qEnvironmentVariable("KORVANE_TEST_NGINX_ACCESS_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return -1;
-    const QString port = QString::number(QUrl(url).port());
-    int count = 0;
-    while (!log.atEnd()) {
-        const QString line = QString::fromUtf8(log.readLine());
-        if (line.section(u' ', 1, 1) == port && line.contains(needle))
-            ++count;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -211,7 +196,7 @@ private Q_SLOTS:
         connection.setAuthPassword(password);
         QVERIFY(m_session->connectTo(url));
 
-        const int before = requestsLogged(url, u"GET /customers/_mapping "_s);
+        const int before = test::requestsLogged(url, u"GET /customers/_mapping "_s);
         // Two loads at once share one request; a later one uses the cache.
         auto first = data.loadMapping(u"customers"_s);
         auto second = data.loadMapping(u"customers"_s);
@@ -220,9 +205,9 @@ private Q_SLOTS:
         test::waitFor(std::move(first));
         test::waitFor(data.loadMapping(u"customers"_s));
         // nginx writes its log line after answering.
-        QTRY_COMPARE(requestsLogged(url, u"GET /customers/_mapping "_s) - before, 1);
+        QTRY_COMPARE(test::requestsLogged(url, u"GET /customers/_mapping "_s) - before, 1);
         QTest::qWait(200);
-        QCOMPARE(requestsLogged(url, u"GET /customers/_mapping "_s) - before, 1);
+        QCOMPARE(test::requestsLogged(url, u"GET /customers/_mapping "_s) - before, 1);
         QCOMPARE(data.loadedMappingFor(), u"customers"_s);
         QVERIFY(!data.loadingMapping());
         QVERIFY(fieldExists(data.fieldsMap(), {}, u"address.city"_s));

@@ -69,21 +69,6 @@ struct Session
     DirectQueryStore direct;
 };
 
-// Lines nginx logged for a request line on the port of `url`.
-int requestsLogged(const QString &url, const QString &needle)
-{
-    QFile log(qEnvironmentVariable("KORVANE_TEST_NGINX_ACCESS_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return -1;
-    const QString port = QString::number(QUrl(url).port());
-    int count = 0;
-    while (!log.atEnd()) {
-        const QString line = QString::fromUtf8(log.readLine());
-        if (line.section(u' ', 1, 1) == port && line.contains(needle))
-            ++count;
-    }
-    return count;
-}
 
 DirectTemplate builtIn(int id)
 {
@@ -240,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(direct.resultErrorKey(), u"connection.notConnected"_s);
 
         QVERIFY(m_session->connectBasic());
-        const int before = requestsLogged(url, u"/logs/_search"_s);
+        const int before = test::requestsLogged(url, u"/logs/_search"_s);
         QVERIFY(before >= 0);
         test::waitFor(direct.exec());
         QCOMPARE(direct.resultErrorKey(), u"direct.invalidJson"_s);
@@ -274,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(direct.resultErrorText(), u"URL is required"_s);
 
         QTest::qWait(300);
-        QCOMPARE(requestsLogged(url, u"/logs/_search"_s), before);
+        QCOMPARE(test::requestsLogged(url, u"/logs/_search"_s), before);
         QVERIFY(m_session->history().isEmpty());
 
         // The same query, valid, goes out once through the basic-auth front.
@@ -282,8 +267,8 @@ private Q_SLOTS:
         direct.setUrl(u"logs/_search"_s);
         test::waitFor(direct.exec());
         QCOMPARE(direct.resultErrorText(), QString());
-        QTRY_COMPARE(requestsLogged(url, u"/logs/_search"_s), before + 1);
-        QCOMPARE(requestsLogged(url, u"POST /logs/_search "_s) >= 1, true);
+        QTRY_COMPARE(test::requestsLogged(url, u"/logs/_search"_s), before + 1);
+        QCOMPARE(test::requestsLogged(url, u"POST /logs/_search "_s) >= 1, true);
         QCOMPARE(m_session->history().size(), 1);
     }
 

@@ -82,20 +82,6 @@ struct Session
     HistoryApply apply;
 };
 
-int requestsLogged(const QString &url, const QString &needle)
-{
-    QFile log(qEnvironmentVariable("KORVANE_TEST_NGINX_ACCESS_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return -1;
-    const QString port = QString::number(QUrl(url).port());
-    int count = 0;
-    while (!log.atEnd()) {
-        const QString line = QString::fromUtf8(log.readLine());
-        if (line.section(u' ', 1, 1) == port && line.contains(needle))
-            ++count;
-    }
-    return count;
-}
 
 HistoryEntry directEntry(const QString &method, const QString &url)
 {
@@ -174,10 +160,10 @@ private Q_SLOTS:
         QVERIFY(s.direct.resultData());
         QCOMPARE(toQString(s.direct.resultData()->get_string()).trimmed(), u"logs-2024.01"_s);
 
-        const int before = requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s);
+        const int before = test::requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s);
         s.useBasicAuth();
         QVERIFY(s.connectTo(basicUrl, true));
-        QTRY_COMPARE(requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s), before + 1);
+        QTRY_COMPARE(test::requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s), before + 1);
         QVERIFY(s.direct.resultData());
         const QList<HistoryEntry> basicHistory
             = test::waitFor(loadHistory(s.storage, *s.connection.connectedHost()));
@@ -189,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(test::waitFor(s.connection.connect(basicUrl, true)));
         QTest::qWait(300);
         QCOMPARE(handled.count(), 0);
-        QCOMPARE(requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s), before + 1);
+        QCOMPARE(test::requestsLogged(basicUrl, u"GET /_cat/indices/logs-2024.01"_s), before + 1);
 
         // Back to the first host on the constructor tab: both results cleared, the constructor's
         // query re-run; the direct query is not.
@@ -218,7 +204,7 @@ private Q_SLOTS:
         KVN_REQUIRE_ENV(basicUrl, "KORVANE_TEST_BASIC_URL");
         Session &s = *m_session;
         s.remember(basicUrl, directEntry(u"PUT"_s, u"kvn-history-never-created"_s));
-        const int before = requestsLogged(basicUrl, u"kvn-history-never-created"_s);
+        const int before = test::requestsLogged(basicUrl, u"kvn-history-never-created"_s);
         s.useBasicAuth();
         QVERIFY(s.connectTo(basicUrl, true));
         QCOMPARE(s.tab, u"direct"_s);
@@ -237,7 +223,7 @@ private Q_SLOTS:
         test::waitFor(s.apply.rerunCurrentFormQuery());
         QVERIFY(!s.constructor.searchHits() || s.constructor.searchHits()->as_array().empty());
         QTest::qWait(200);
-        QCOMPARE(requestsLogged(basicUrl, u"kvn-history-never-created"_s), before);
+        QCOMPARE(test::requestsLogged(basicUrl, u"kvn-history-never-created"_s), before);
     }
 
 private:

@@ -14,6 +14,10 @@ QString requireEnv(const char *name);
 QString testEngine();
 bool isOpenSearch();
 
+// How many lines of nginx's access log (KORVANE_TEST_NGINX_ACCESS_LOG) are for the port of `url` and
+// contain `needle`; -1 when the log cannot be read.
+int requestsLogged(const QString &url, const QString &needle);
+
 } // namespace kvn::test
 
 // Use at the top of a test function that needs the cluster: skips or fails when it is absent.
