@@ -496,13 +496,16 @@ private Q_SLOTS:
         QSignalSpy busy(&store, &ConstructorStore::searchingChanged);
         auto first = store.search();
         store.setPage(2);
+        store.setSize(3);
         auto second = store.search();
         QVERIFY(store.searching());
         test::waitFor(std::move(first));
         test::waitFor(std::move(second));
         QVERIFY(!store.searching());
         QCOMPARE(busy.count(), 2); // on once, off once
-        QCOMPARE(jsonStringMember(hitsOf(store).at(0), "_id"), u"2024.01-0011"_s);
+        // Hit order differs between a primary and its replica, so the page size tells the answers apart.
+        QCOMPARE(hitsOf(store).size(), 3u);
+        QCOMPARE(store.query().page, 2);
     }
 
     void aliasWildcardAndLists()
