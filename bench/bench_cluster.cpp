@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <ctime>
 #include <unistd.h>
 
 #include <QApplication>
@@ -33,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// This thread's CPU time in ms: on a machine shared with other work the wall clock also counts
+// the time others ran, so the *_cpu_* lines are printed beside the wall-clock ones.
+double cpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void print(const char *name, double value)
@@ -67,8 +78,14 @@ public:
     QCoro::Task<> removeSecret(QString) override { co_return; }
 };
 
+struct NodeTimes
+{
+    double wall = -1;
+    double cpu = -1; // the whole process's, collector threads included
+};
+
 // Best JSON.parse time of Node over the same text, warm, in ms; negative when Node is not there.
-double nodeParseMs(const std::string &text)
+NodeTimes nodeParseMs(const std::string &text)
 {
     const std::filesystem::path file = std::filesystem::temp_directory_path()
         / ("korvane_bench_cluster_" + std::to_string(::getpid()) + ".json");
@@ -77,20 +94,25 @@ double nodeParseMs(const std::string &text)
         out.write(text.data(), std::streamsize(text.size()));
     }
     const char *script = "const s=require('fs').readFileSync(process.argv[1],'utf8');"
-                         "let best=Infinity;"
-                         "for(let i=0;i<6;i++){const t=process.hrtime.bigint();let v=JSON.parse(s);"
-                         "const d=Number(process.hrtime.bigint()-t)/1e6;v=null;if(i>0&&d<best)best=d;}"
-                         "console.log(best);";
+                         "let best=Infinity,bestCpu=Infinity;"
+                         "for(let i=0;i<6;i++){const c=process.cpuUsage();const t=process.hrtime.bigint();"
+                         "let v=JSON.parse(s);const d=Number(process.hrtime.bigint()-t)/1e6;"
+                         "const u=process.cpuUsage(c);const dc=(u.user+u.system)/1e3;v=null;"
+                         "if(i>0&&d<best)best=d;if(i>0&&dc<bestCpu)bestCpu=dc;}"
+                         "console.log(best+' '+bestCpu);";
     const char *node = std::getenv("KORVANE_NODE");
     const std::string command = std::string(node && *node ? node : "node") + " -e \"" + script + "\" '"
         + file.string() + "' 2>/dev/null";
-    double result = -1;
+    NodeTimes result;
     if (FILE *pipe = ::popen(command.c_str(), "r")) {
         char line[128] = {};
-        if (std::fgets(line, sizeof line, pipe))
-            result = std::strtod(line, nullptr);
+        if (std::fgets(line, sizeof line, pipe)) {
+            char *end = nullptr;
+            result.wall = std::strtod(line, &end);
+            result.cpu = std::strtod(end, nullptr);
+        }
         if (::pclose(pipe) != 0)
-            result = -1;
+            result = NodeTimes();
     }
     std::filesystem::remove(file);
     return result;
@@ -127,20 +149,24 @@ int main(int argc, char **argv)
     print("cluster_state_mb", double(state.size()) / 1e6);
 
     double best = 1e300;
+    double bestCpu = 1e300;
     double bestParse = 0;
     double bestLayout = 0;
     for (int run = 0; run < 3; ++run) {
         store.resetClusterData();
         QApplication::processEvents();
         const Clock::time_point start = Clock::now();
+        const double startCpu = cpuMs();
         kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
         const double parseMs = msSince(start);
-        kvn::ShardLayout layout = kvn::layoutFromClusterState(*parsed.value);
+        kvn::ShardLayout layout
+            = kvn::layoutFromClusterState(std::make_shared<const boost::json::value>(std::move(*parsed.value)));
         const double layoutMs = msSince(start) - parseMs;
         store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
         store.expandAllNodes();
         paintFrame(list, frame);
         const double total = msSince(start);
+        bestCpu = std::min(bestCpu, cpuMs() - startCpu);
         if (total < best) {
             best = total;
             bestParse = parseMs;
@@ -150,11 +176,15 @@ int main(int argc, char **argv)
     print("cluster_layout_parse_ms", bestParse);
     print("cluster_layout_build_ms", bestLayout);
     print("cluster_layout_total_ms", best);
+    print("cluster_layout_total_cpu_ms", bestCpu);
     print("cluster_list_blocks", double(list.blockCount()));
-    const double node = nodeParseMs(state);
-    print("node_json_parse_ms", node);
-    if (node > 0)
-        print("cluster_layout_ratio", best / node);
+    const NodeTimes node = nodeParseMs(state);
+    print("node_json_parse_ms", node.wall);
+    print("node_json_parse_cpu_ms", node.cpu);
+    if (node.wall > 0)
+        print("cluster_layout_ratio", best / node.wall);
+    if (node.cpu > 0)
+        print("cluster_layout_cpu_ratio", bestCpu / node.cpu);
 
     // Monitoring: six charted metrics for every node, the list collapsed as a user watches it.
     store.collapseAllNodes();
@@ -178,16 +208,23 @@ int main(int argc, char **argv)
     for (int t = 0; t < 60; ++t)
         answers.push_back(kvn::bench::generateNodesStats(nodes, t));
     std::vector<double> ticks;
+    std::vector<double> cpuTicks;
     for (int t = 0; t < 60; ++t) {
         const Clock::time_point start = Clock::now();
+        const double startCpu = cpuMs();
         kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(answers[std::size_t(t)]));
         store.applyNodesStats(std::move(*parsed.value));
         paintFrame(list, frame);
-        if (t >= 30) // once the series are full, as on a long watch
+        if (t >= 30) { // once the series are full, as on a long watch
             ticks.push_back(msSince(start));
+            cpuTicks.push_back(cpuMs() - startCpu);
+        }
     }
     std::sort(ticks.begin(), ticks.end());
+    std::sort(cpuTicks.begin(), cpuTicks.end());
     print("cluster_tick_median_ms", ticks[ticks.size() / 2]);
     print("cluster_tick_ms", ticks[ticks.size() * 9 / 10]);
+    print("cluster_tick_cpu_median_ms", cpuTicks[cpuTicks.size() / 2]);
+    print("cluster_tick_cpu_ms", cpuTicks[cpuTicks.size() * 9 / 10]);
     return 0;
 }

@@ -1,10 +1,15 @@
 #include "cluster/cluster_layout.h"
 
 #include <algorithm>
+#include <charconv>
+#include <numeric>
+#include <vector>
 
 #include <boost/json/array.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include <QCollator>
+#include <QCollatorSortKey>
 #include <QHash>
 
 #include "json/json.h"
@@ -26,19 +31,102 @@ QString shardKeyText(const boost::json::value *shard)
     return compactJson(*shard);
 }
 
-// Numbers first, ascending; other keys after them in the order they came (as a JSON object
-// orders integer-like keys).
-void sortShards(QList<ShardCopy> &shards)
+const boost::json::value &nothing()
 {
-    std::stable_sort(shards.begin(), shards.end(), [](const ShardCopy &a, const ShardCopy &b) {
-        bool aOk = false;
-        bool bOk = false;
-        const qulonglong an = a.shard.toULongLong(&aOk);
-        const qulonglong bn = b.shard.toULongLong(&bOk);
-        if (aOk != bOk)
-            return aOk;
-        return aOk && an < bn;
-    });
+    static const boost::json::value null;
+    return null;
+}
+
+const boost::json::object &noMembers()
+{
+    static const boost::json::object empty;
+    return empty;
+}
+
+int decimalDigits(quint64 n)
+{
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The key of a shard copy as its text would read: numbers and digit strings without the text.
+void classifyShard(ShardCopy &copy, const boost::json::value *shard)
+{
+    if (shard && shard->is_int64() && shard->get_int64() >= 0) {
+        copy.number = quint64(shard->get_int64());
+        copy.numbered = copy.canonical = true;
+        return;
+    }
+    if (shard && shard->is_uint64()) {
+        copy.number = shard->get_uint64();
+        copy.numbered = copy.canonical = true;
+        return;
+    }
+    if (shard && shard->is_string()) {
+        const boost::json::string &text = shard->get_string();
+        const bool digits = !text.empty() && text.size() <= 19 && (text[0] != '0' || text.size() == 1)
+            && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+            std::from_chars(text.data(), text.data() + text.size(), copy.number);
+            copy.numbered = copy.canonical = true;
+            return;
+        }
+    }
+    const QString text = shardKeyText(shard);
+    bool ok = false;
+    copy.number = text.toULongLong(&ok);
+    copy.numbered = ok;
+    copy.canonical = ok && text == QString::number(copy.number);
+}
+
+bool isUnassignedState(std::string_view state)
+{
+    constexpr std::string_view word = "unassigned";
+    const bool ascii = std::all_of(state.begin(), state.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) // case folding beyond ASCII is Qt's
+        return toQString(boost::json::string_view(state.data(), state.size())).compare(u"UNASSIGNED"_s, Qt::CaseInsensitive) == 0;
+    if (state.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = state[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// One pass over the routing object's members; `index` is the index name's UTF-8 ("" when not a text).
+ShardCopy readRouting(const boost::json::value &routing, std::string_view &index)
+{
+    ShardCopy copy;
+    copy.routing = &routing;
+    index = {};
+    const boost::json::value *shard = nullptr;
+    if (const boost::json::object *members = routing.if_object()) {
+        for (const auto &member : *members) {
+            const boost::json::string_view key = member.key();
+            const boost::json::value &value = member.value();
+            if (key == "index") {
+                if (value.is_string())
+                    index = std::string_view(value.get_string().data(), value.get_string().size());
+            } else if (key == "shard") {
+                shard = &value;
+            } else if (key == "primary") {
+                copy.primary = value.is_bool() && value.get_bool();
+            } else if (key == "state") {
+                copy.unassigned = value.is_string()
+                    && isUnassignedState(std::string_view(value.get_string().data(), value.get_string().size()));
+            }
+        }
+    }
+    classifyShard(copy, shard);
+    return copy;
 }
 
 QCollator makeCollator()
@@ -48,24 +136,144 @@ QCollator makeCollator()
     return collator;
 }
 
+// The distinct index names of a layout, each converted and ranked by collation once however
+// many nodes hold it.
+class IndexNames
+{
+public:
+    int idOf(std::string_view utf8)
+    {
+        const auto [found, added] = m_ids.try_emplace(utf8, int(m_names.size()));
+        if (added)
+            m_names.push_back(toQString(boost::json::string_view(utf8.data(), utf8.size())));
+        return found->second;
+    }
+
+    void rank()
+    {
+        const QCollator collator = makeCollator();
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(m_names.size());
+        for (const QString &name : m_names)
+            keys.push_back(collator.sortKey(name));
+        std::vector<int> order(m_names.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+        m_rank.assign(m_names.size(), 0);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            m_rank[std::size_t(order[i])] = int(i);
+        m_slot.assign(m_names.size(), -1);
+    }
+
+    // One node's copies, in the order listed, grouped by index as groupShardsByIndex says.
+    struct Pending
+    {
+        int index;
+        ShardCopy copy;
+    };
+    QList<IndexShards> group(const std::vector<Pending> &copies)
+    {
+        struct Group
+        {
+            int index;
+            QList<ShardCopy> shards;
+        };
+        std::vector<Group> groups;
+        for (const Pending &pending : copies) {
+            int &slot = m_slot[std::size_t(pending.index)];
+            if (slot < 0) {
+                slot = int(groups.size());
+                groups.push_back(Group { pending.index, {} });
+            }
+            QList<ShardCopy> &list = groups[std::size_t(slot)].shards;
+            const auto same = std::find_if(list.begin(), list.end(),
+                [&pending](const ShardCopy &c) { return c.sameShard(pending.copy); });
+            if (same != list.end())
+                *same = pending.copy;
+            else
+                list.append(pending.copy);
+        }
+        for (const Group &g : groups)
+            m_slot[std::size_t(g.index)] = -1;
+        std::sort(groups.begin(), groups.end(),
+            [this](const Group &a, const Group &b) { return m_rank[std::size_t(a.index)] < m_rank[std::size_t(b.index)]; });
+        QList<IndexShards> result;
+        result.reserve(qsizetype(groups.size()));
+        for (Group &g : groups) {
+            sortShards(g.shards);
+            result.append(IndexShards { m_names[std::size_t(g.index)], std::move(g.shards) });
+        }
+        return result;
+    }
+
+private:
+    // Numbers first, ascending; other keys after them in the order they came (as a JSON
+    // object orders integer-like keys).
+    static void sortShards(QList<ShardCopy> &shards)
+    {
+        const auto before = [](const ShardCopy &a, const ShardCopy &b) {
+            if (a.numbered != b.numbered)
+                return a.numbered;
+            return a.numbered && a.number < b.number;
+        };
+        if (!std::is_sorted(shards.begin(), shards.end(), before))
+            std::stable_sort(shards.begin(), shards.end(), before);
+    }
+
+    boost::unordered_flat_map<std::string_view, int> m_ids;
+    std::vector<QString> m_names;
+    std::vector<int> m_rank;
+    std::vector<int> m_slot;
+};
+
 const boost::json::object *objectMember(const boost::json::value &value, std::string_view key)
 {
     const boost::json::value *member = jsonMember(value, key);
     return member && member->is_object() ? &member->get_object() : nullptr;
 }
 
-QList<ShardCopy> copiesOf(const boost::json::value &list)
+void readCopies(const boost::json::value &list, IndexNames &names, std::vector<IndexNames::Pending> &copies)
 {
-    QList<ShardCopy> copies;
     if (!list.is_array())
-        return copies;
-    copies.reserve(qsizetype(list.get_array().size()));
-    for (const boost::json::value &routing : list.get_array())
-        copies.append(shardCopyFromRouting(routing));
-    return copies;
+        return;
+    copies.reserve(list.get_array().size());
+    std::string_view index;
+    for (const boost::json::value &routing : list.get_array()) {
+        ShardCopy copy = readRouting(routing, index);
+        copies.push_back(IndexNames::Pending { names.idOf(index), copy });
+    }
 }
 
 } // namespace
+
+const boost::json::value &ShardCopy::record() const
+{
+    return routing ? *routing : nothing();
+}
+
+QString ShardCopy::shard() const
+{
+    if (canonical)
+        return QString::number(number);
+    return shardKeyText(jsonMember(record(), "shard"));
+}
+
+qsizetype ShardCopy::shardLength() const
+{
+    return canonical ? decimalDigits(number) : shard().size();
+}
+
+bool ShardCopy::sameShard(const ShardCopy &other) const
+{
+    if (canonical || other.canonical)
+        return canonical == other.canonical && number == other.number;
+    return shard() == other.shard();
+}
+
+const boost::json::object &ShardLayout::indexesMetadata() const
+{
+    return metadata ? *metadata : noMembers();
+}
 
 void sortByCollation(QStringList &names)
 {
@@ -96,47 +304,38 @@ QString healthMessageKey(const QString &status)
 
 ShardCopy shardCopyFromRouting(const boost::json::value &routing)
 {
-    ShardCopy copy;
-    copy.shard = shardKeyText(jsonMember(routing, "shard"));
-    const boost::json::value *primary = jsonMember(routing, "primary");
-    copy.primary = primary && primary->is_bool() && primary->get_bool();
-    copy.unassigned = jsonStringMember(routing, "state").compare(u"UNASSIGNED"_s, Qt::CaseInsensitive) == 0;
-    copy.record = routing;
-    return copy;
+    std::string_view index;
+    return readRouting(routing, index);
 }
 
 QList<IndexShards> groupShardsByIndex(const QList<ShardCopy> &shards)
 {
-    QList<IndexShards> groups;
-    QHash<QString, qsizetype> positions;
+    IndexNames names;
+    std::vector<IndexNames::Pending> copies;
+    copies.reserve(std::size_t(shards.size()));
     for (const ShardCopy &copy : shards) {
-        const QString index = jsonStringMember(copy.record, "index");
-        auto found = positions.constFind(index);
-        if (found == positions.constEnd()) {
-            found = positions.insert(index, groups.size());
-            groups.append(IndexShards { index, {} });
-        }
-        QList<ShardCopy> &list = groups[*found].shards;
-        const auto same = std::find_if(list.begin(), list.end(), [&copy](const ShardCopy &c) { return c.shard == copy.shard; });
-        if (same != list.end())
-            *same = copy;
-        else
-            list.append(copy);
+        const boost::json::value *index = jsonMember(copy.record(), "index");
+        const std::string_view name = index && index->is_string()
+            ? std::string_view(index->get_string().data(), index->get_string().size())
+            : std::string_view();
+        copies.push_back(IndexNames::Pending { names.idOf(name), copy });
     }
-    const QCollator collator = makeCollator();
-    std::sort(groups.begin(), groups.end(), [&collator](const IndexShards &a, const IndexShards &b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
-    for (IndexShards &group : groups)
-        sortShards(group.shards);
-    return groups;
+    names.rank();
+    return names.group(copies);
 }
 
 ShardLayout layoutFromClusterState(const boost::json::value &state)
 {
+    return layoutFromClusterState(std::make_shared<const boost::json::value>(state));
+}
+
+ShardLayout layoutFromClusterState(std::shared_ptr<const boost::json::value> document)
+{
     ShardLayout layout;
-    if (!state.is_object())
+    if (!document || !document->is_object())
         return layout;
+    const boost::json::value &state = *document;
+    layout.document = document;
     const boost::json::value *master = jsonMember(state, "master_node");
     if (master && master->is_string())
         layout.masterNodeId = toQString(master->get_string());
@@ -144,14 +343,17 @@ ShardLayout layoutFromClusterState(const boost::json::value &state)
     if (!routing)
         return layout;
 
+    // Every copy is read once; names are ranked once for all nodes; then each node groups its own.
+    IndexNames names;
+    std::vector<std::vector<IndexNames::Pending>> copies;
     const boost::json::object *ownNodes = objectMember(state, "nodes");
     for (const auto &member : *routing) {
         if (member.key() == "unassigned") {
             ClusterNode node;
             node.id = unassignedNodeId;
             node.name = unassignedNodeId;
-            node.indexes = groupShardsByIndex(copiesOf(member.value()));
             layout.nodes.append(std::move(node));
+            readCopies(member.value(), names, copies.emplace_back());
             continue;
         }
         if (!member.value().is_object())
@@ -168,14 +370,19 @@ ShardLayout layoutFromClusterState(const boost::json::value &state)
                 }
             }
             node.master = layout.masterNodeId && *layout.masterNodeId == node.id;
-            node.indexes = groupShardsByIndex(copiesOf(entry.value()));
             layout.nodes.append(std::move(node));
+            readCopies(entry.value(), names, copies.emplace_back());
         }
+    }
+    names.rank();
+    for (qsizetype n = 0; n < layout.nodes.size(); ++n) {
+        layout.nodes[n].indexes = names.group(copies[std::size_t(n)]);
+        layout.nodes[n].document = document;
     }
     if (const boost::json::object *metadata = objectMember(state, "metadata")) {
         const boost::json::value *indices = metadata->if_contains("indices");
         if (indices && indices->is_object())
-            layout.indexesMetadata = indices->get_object();
+            layout.metadata = &indices->get_object();
     }
     return layout;
 }
@@ -225,9 +432,10 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
             idByName.insert(name, toQString(entry.key()));
     }
 
-    QList<ShardCopy> unassigned;
-    QStringList keys;
-    QHash<QString, QList<ShardCopy>> groups;
+    // The records first, so that the copies can point into them.
+    auto document = std::make_shared<boost::json::value>(boost::json::array());
+    boost::json::array &records = document->get_array();
+    records.reserve(std::size_t(rows.size()));
     for (const CatShardRow &row : rows) {
         boost::json::object record;
         record["index"] = toJsonString(row.index);
@@ -235,35 +443,48 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
         record["primary"] = row.prirep == u"p";
         if (!row.state.isEmpty())
             record["state"] = toJsonString(row.state);
-        ShardCopy copy;
-        copy.shard = row.shard;
-        copy.primary = row.prirep == u"p";
+        records.push_back(std::move(record));
+    }
+
+    IndexNames names;
+    std::vector<IndexNames::Pending> unassigned;
+    QStringList keys;
+    QHash<QString, qsizetype> groupOf;
+    std::vector<std::vector<IndexNames::Pending>> groups;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const CatShardRow &row = rows[r];
+        std::string_view index;
+        ShardCopy copy = readRouting(records[std::size_t(r)], index);
         copy.unassigned = row.state.toUpper() == u"UNASSIGNED";
-        copy.record = std::move(record);
+        const IndexNames::Pending pending { names.idOf(index), copy };
 
         const QString node = row.node ? row.node->trimmed() : QString();
         if (node.isEmpty() || node == u"-" || copy.unassigned) {
-            unassigned.append(std::move(copy));
+            unassigned.push_back(pending);
             continue;
         }
         // A relocating copy reads "source -> ip id target"; until the move ends it is the source's.
         const qsizetype arrow = node.indexOf(u" -> "_s);
         const QString holder = arrow > 0 ? node.left(arrow).trimmed() : node;
         const QString key = idByName.value(holder, holder);
-        auto group = groups.find(key);
-        if (group == groups.end()) {
-            group = groups.insert(key, {});
+        auto group = groupOf.constFind(key);
+        if (group == groupOf.constEnd()) {
+            group = groupOf.insert(key, qsizetype(groups.size()));
+            groups.emplace_back();
             keys.append(key);
         }
-        group->append(std::move(copy));
+        groups[std::size_t(*group)].push_back(pending);
     }
+    names.rank();
 
     ShardLayout layout;
+    layout.document = document;
     if (masterName) {
         if (const auto found = idByName.constFind(*masterName); found != idByName.constEnd())
             layout.masterNodeId = *found;
     }
-    for (const QString &key : std::as_const(keys)) {
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const QString &key = keys[k];
         ClusterNode node;
         node.id = key;
         node.name = key;
@@ -273,18 +494,20 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
                 node.name = toQString(name->get_string());
         }
         node.master = masterName && ((layout.masterNodeId && key == *layout.masterNodeId) || node.name == *masterName);
-        node.indexes = groupShardsByIndex(groups.value(key));
+        node.indexes = names.group(groups[std::size_t(k)]);
+        node.document = document;
         layout.nodes.append(std::move(node));
     }
     const QCollator collator = makeCollator();
     std::stable_sort(layout.nodes.begin(), layout.nodes.end(), [&collator](const ClusterNode &a, const ClusterNode &b) {
         return collator.compare(a.name, b.name) < 0;
     });
-    if (!unassigned.isEmpty()) {
+    if (!unassigned.empty()) {
         ClusterNode group;
         group.id = unassignedNodeId;
         group.name = unassignedNodeId;
-        group.indexes = groupShardsByIndex(unassigned);
+        group.indexes = names.group(unassigned);
+        group.document = document;
         layout.nodes.append(std::move(group));
     }
     return layout;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <boost/json/object.hpp>
@@ -16,13 +17,22 @@ namespace kvn {
 inline const QString unassignedNodeId = QStringLiteral("unassigned");
 
 // One shard copy as the cluster reported it: the routing object of the cluster state as sent, or
-// {index, shard, primary, state} built from a _cat/shards row.
+// {index, shard, primary, state} built from a _cat/shards row. The record is read where it lies
+// in the document its node keeps alive; a layout of 100,000 copies copies none of them.
 struct ShardCopy
 {
-    QString shard; // the shard number as text, the key within its index
+    const boost::json::value *routing = nullptr;
+    quint64 number = 0; // the shard number, when its text reads as one
+    bool numbered = false;
+    bool canonical = false; // the text is exactly `number` in decimal
     bool primary = false;
     bool unassigned = false; // state "UNASSIGNED"
-    boost::json::value record;
+
+    const boost::json::value &record() const;
+    // The shard number as text, the key within its index.
+    QString shard() const;
+    qsizetype shardLength() const;
+    bool sameShard(const ShardCopy &other) const;
 };
 
 struct IndexShards
@@ -39,6 +49,8 @@ struct ClusterNode
     QString name;
     bool master = false; // the elected master
     QList<IndexShards> indexes; // ascending by name, locale-aware
+    // What the shard records point into.
+    std::shared_ptr<const boost::json::value> document;
 
     bool isUnassignedGroup() const { return id == unassignedNodeId; }
 };
@@ -46,8 +58,13 @@ struct ClusterNode
 struct ShardLayout
 {
     QList<ClusterNode> nodes;
-    boost::json::object indexesMetadata;
+    // The answer the layout was read from; the metadata points into it.
+    std::shared_ptr<const boost::json::value> document;
+    const boost::json::object *metadata = nullptr;
     std::optional<QString> masterNodeId;
+
+    // Index name -> metadata object; empty in the cat fallback.
+    const boost::json::object &indexesMetadata() const;
 };
 
 struct CatShardRow
@@ -75,8 +92,11 @@ QString healthMessageKey(const QString &status);
 
 // Ascending by name with the locale's collation; the copies of one index keyed by shard number.
 QList<IndexShards> groupShardsByIndex(const QList<ShardCopy> &shards);
+// The copy reads `routing` where it lies: it must outlive the copy.
 ShardCopy shardCopyFromRouting(const boost::json::value &routing);
 
+// The layout keeps the state alive and reads the shard records and metadata in place.
+ShardLayout layoutFromClusterState(std::shared_ptr<const boost::json::value> state);
 ShardLayout layoutFromClusterState(const boost::json::value &state);
 QList<CatShardRow> parseCatShards(const boost::json::value &response);
 std::optional<QString> masterFromCatMaster(const boost::json::value &response);

@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QRegularExpression>
 
 #include "cluster/node_metrics.h"
@@ -44,9 +46,35 @@ QFont pixelFont(const QFont &base, int pixels, bool bold = false)
     return font;
 }
 
+// Every box has the same rounded frame: stroking it is most of a box's cost, so it is drawn
+// once per size and pixel ratio and copied from then on.
+QPixmap boxFrame(QSize size, qreal pixelRatio)
+{
+    const QString key = u"kvn-sparkline-frame-%1x%2@%3"_s.arg(size.width()).arg(size.height()).arg(pixelRatio);
+    QPixmap frame;
+    if (QPixmapCache::find(key, &frame))
+        return frame;
+    frame = QPixmap((QSizeF(size) * pixelRatio).toSize());
+    frame.setDevicePixelRatio(pixelRatio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(boxBorder, 1));
+    painter.setBrush(boxBackground);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.end();
+    QPixmapCache::insert(key, frame);
+    return frame;
+}
+
 } // namespace
 
 namespace sparkline {
+
+void horizontalLine(QPainter &painter, double x1, double x2, double y, const QColor &color)
+{
+    painter.fillRect(QRectF(x1 - 0.5, y - 0.5, x2 - x1 + 1, 1), color);
+}
 
 QColor lineColor(const QString &text)
 {
@@ -86,8 +114,7 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
     const double gridValues[] = { range.max, range.min + span / 2, range.min };
     for (double value : gridValues) {
         const double y = std::round(yOf(value)) + 0.5;
-        painter.setPen(QPen(whiteAlpha(0.08), 1));
-        painter.drawLine(QPointF(insetLeft, y), QPointF(width - insetRight, y));
+        horizontalLine(painter, insetLeft, width - insetRight, y, whiteAlpha(0.08));
         painter.setPen(whiteAlpha(0.45));
         painter.drawText(QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter,
             formatMetricValue(value, data.metricName));
@@ -122,13 +149,12 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
         painter.setPen(Qt::NoPen);
         painter.fillPath(area, gradient);
 
-        QPainterPath line;
-        line.moveTo(points.front());
-        for (qsizetype i = 1; i < points.size(); ++i)
-            line.lineTo(points[i]);
+        // One segment at a time: with round caps on an opaque colour they draw the same round
+        // joins, while the raster engine strokes a zigzag path of 30 points many times slower.
         painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(line);
+        for (qsizetype i = 1; i < points.size(); ++i)
+            painter.drawLine(points[i - 1], points[i]);
     }
     if (!points.isEmpty()) {
         painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
@@ -149,9 +175,7 @@ void paintBox(QPainter &painter, QPoint origin, const SparklineData &data, const
     const QRect box(origin, QSize(data.width, boxHeight(data)));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(boxBorder, 1));
-    painter.setBrush(boxBackground);
-    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.drawPixmap(box.topLeft(), boxFrame(box.size(), painter.device() ? painter.device()->devicePixelRatio() : 1));
 
     const QString value = formatMetricValue(data.currentValue, data.metricName);
     const QFont base = painter.font();

@@ -42,6 +42,10 @@ inline int boxHeight(const SparklineData &data)
     return titleHeight + data.height + footerHeight;
 }
 
+// A 1 px line from x1 to x2 through the pixel centres at y (k + 0.5), square caps: the pixels
+// drawLine gives with a 1 px pen, without the antialiased line stroker's cost per pixel.
+void horizontalLine(QPainter &painter, double x1, double x2, double y, const QColor &color);
+
 // The line colour: a "#rrggbb" text trimmed, else the default gold.
 QColor lineColor(const QString &text);
 // The finite samples, oldest first.

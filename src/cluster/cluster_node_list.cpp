@@ -136,6 +136,11 @@ void ClusterNodeList::layoutMetricSlots()
     m_metricsHeight = m_metricSlots.isEmpty() ? 0 : y + rowHeight + metricsBottomPad;
 }
 
+int ClusterNodeList::shardWidth(const ShardCopy &copy) const
+{
+    return std::max(26, int(m_digitWidth * copy.shardLength()) + 14);
+}
+
 QList<QRect> ClusterNodeList::shardRects(const IndexShards &index, int top) const
 {
     QList<QRect> rects;
@@ -144,10 +149,8 @@ QList<QRect> ClusterNodeList::shardRects(const IndexShards &index, int top) cons
     const int right = std::max(left + 40, viewport()->width() - marginX);
     int x = left;
     int y = top + indexHeadHeight;
-    const QFontMetrics metrics(sized(font(), 12));
-    const int digit = metrics.horizontalAdvance(u'0');
     for (const ShardCopy &copy : index.shards) {
-        const int width = std::max(26, int(digit * copy.shard.size()) + 14);
+        const int width = shardWidth(copy);
         if (x > left && x + width > right) {
             x = left;
             y += shardLine;
@@ -158,17 +161,30 @@ QList<QRect> ClusterNodeList::shardRects(const IndexShards &index, int top) cons
     return rects;
 }
 
+// The same flow as shardRects, without building the rectangles: the list measures every index.
 int ClusterNodeList::indexHeight(const IndexShards &index) const
 {
     if (index.shards.isEmpty())
         return indexHeadHeight + indexBottomPad;
-    const QList<QRect> rects = shardRects(index, 0);
-    return rects.back().bottom() + 1 + indexBottomPad;
+    const int left = marginX + indent + 8;
+    const int right = std::max(left + 40, viewport()->width() - marginX);
+    int x = left;
+    int y = indexHeadHeight;
+    for (const ShardCopy &copy : index.shards) {
+        const int width = shardWidth(copy);
+        if (x > left && x + width > right) {
+            x = left;
+            y += shardLine;
+        }
+        x += width + shardGap;
+    }
+    return y + shardHeight + indexBottomPad;
 }
 
 void ClusterNodeList::relayout()
 {
     m_layoutWidth = viewport()->width();
+    m_digitWidth = QFontMetrics(sized(font(), 12)).horizontalAdvance(u'0');
     layoutMetricSlots();
     m_blocks.clear();
     int top = 0;
@@ -293,7 +309,7 @@ void ClusterNodeList::activate(const Hit &hit)
         break;
     case Target::Shard: {
         // Copy first: the popup may make the store rebuild this list.
-        const boost::json::value record = entry.indexes[block.index].shards[hit.shard].record;
+        const boost::json::value record = entry.indexes[block.index].shards[hit.shard].record();
         m_store.showShard(record);
         break;
     }
@@ -312,7 +328,7 @@ QRect ClusterNodeList::revealTarget(Target target, const QString &nodeId, const 
         for (const Hit &hit : hitsOf(b)) {
             if (hit.target != target)
                 continue;
-            if (target == Target::Shard && entry.indexes[block.index].shards[hit.shard].shard != shard)
+            if (target == Target::Shard && entry.indexes[block.index].shards[hit.shard].shard() != shard)
                 continue;
             QScrollBar *bar = verticalScrollBar();
             if (hit.rect.top() < bar->value() || hit.rect.bottom() > bar->value() + viewport()->height())
@@ -359,8 +375,7 @@ void ClusterNodeList::paintEvent(QPaintEvent *event)
 void ClusterNodeList::paintNodeHead(QPainter &painter, const Block &block, const QRect &rect) const
 {
     const Entry &entry = m_entries[block.node];
-    painter.setPen(QPen(borderColor, 1));
-    painter.drawLine(QPointF(marginX, rect.top() + 0.5), QPointF(rect.right() - marginX, rect.top() + 0.5));
+    sparkline::horizontalLine(painter, marginX, rect.right() - marginX, rect.top() + 0.5, borderColor);
 
     const QList<Hit> hits = hitsOf(int(&block - m_blocks.data()));
     const QFont base = font();
@@ -404,18 +419,19 @@ void ClusterNodeList::paintMetrics(QPainter &painter, const Block &block, const 
 {
     const Entry &entry = m_entries[block.node];
     const QList<StatParam> &params = m_store.statParams();
+    const QList<ClusterStore::NodeMetric> &metrics = m_store.nodeMetrics(entry.node->id);
     const QFont base = font();
     for (qsizetype s = 0; s < m_metricSlots.size(); ++s) {
-        if (m_metricParams[s] >= params.size())
+        if (m_metricParams[s] >= params.size() || m_metricParams[s] >= metrics.size())
             continue;
         const StatParam &param = params[m_metricParams[s]];
         const QRect slot = m_metricSlots[s].translated(0, rect.top());
-        const boost::json::value value = m_store.statValue(entry.node->id, param);
+        const boost::json::value &value = metrics[m_metricParams[s]].value;
         if (param.isGraphic()) {
             SparklineData data;
             data.metricName = param.name;
             data.currentValue = value;
-            data.points = m_store.statSeriesFor(entry.node->id, param);
+            data.points = metrics[m_metricParams[s]].series;
             data.min = param.min;
             data.max = param.max;
             data.color = param.color.value_or(QString());
@@ -462,8 +478,7 @@ void ClusterNodeList::paintIndex(QPainter &painter, const Block &block, const QR
     const QFont base = font();
     const QFont bold = sized(base, 13, true);
     const QFont small = sized(base, 12);
-    painter.setPen(QPen(secondSurface, 1));
-    painter.drawLine(QPointF(marginX + indent, rect.top() + 0.5), QPointF(rect.right() - marginX, rect.top() + 0.5));
+    sparkline::horizontalLine(painter, marginX + indent, rect.right() - marginX, rect.top() + 0.5, secondSurface);
     for (const Hit &hit : hits) {
         const bool hovered = m_hover && *m_hover == hit;
         switch (hit.target) {
@@ -494,7 +509,7 @@ void ClusterNodeList::paintIndex(QPainter &painter, const Block &block, const QR
             painter.drawRoundedRect(QRectF(hit.rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
             painter.setFont(small);
             painter.setPen(copy.unassigned ? errorColor : textColor);
-            painter.drawText(hit.rect, Qt::AlignCenter, copy.shard);
+            painter.drawText(hit.rect, Qt::AlignCenter, copy.shard());
             break;
         }
         default:

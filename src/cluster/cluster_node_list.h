@@ -88,6 +88,7 @@ private:
     void activate(const Hit &hit);
     QList<QRect> shardRects(const IndexShards &index, int top) const;
     int indexHeight(const IndexShards &index) const;
+    int shardWidth(const ShardCopy &copy) const;
     void layoutMetricSlots();
 
     void paintNodeHead(QPainter &painter, const Block &block, const QRect &rect) const;
@@ -104,6 +105,7 @@ private:
     int m_metricsHeight = 0;
     int m_contentHeight = 0;
     int m_layoutWidth = 0;
+    int m_digitWidth = 8; // of the shard buttons' font
     std::optional<Hit> m_hover;
     std::optional<Hit> m_pressed;
 };

@@ -57,6 +57,8 @@ ClusterStore::ClusterStore(ConnectionStore &connection, StorageAdapter &storage,
 {
     m_monitoringTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_monitoringTimer, &QTimer::timeout, this, &ClusterStore::runMonitoringTick);
+    // Connected before any view: what they read next is read afresh.
+    connect(this, &ClusterStore::paramsChanged, this, [this] { m_nodeMetrics.clear(); });
 }
 
 ClusterStore::~ClusterStore() = default;
@@ -85,12 +87,13 @@ QCoro::Task<std::optional<std::pair<ShardLayout, QString>>> ClusterStore::loadSh
     const QString fromClusterState = u"cluster_state"_s;
     HttpAdapter &http = m_connection.authenticatedHttp();
     std::shared_ptr<int> counter = m_tasksInFlight;
-    const Answer state = co_await get(http, joinUrl(host, u"_cluster/state"_s), counter);
+    Answer state = co_await get(http, joinUrl(host, u"_cluster/state"_s), counter);
     if (state.failure)
         std::rethrow_exception(state.failure);
     std::optional<ShardLayout> fromState;
     if (state.ok()) {
-        fromState = layoutFromClusterState(state.data());
+        // The layout reads the answer in place and keeps it.
+        fromState = layoutFromClusterState(std::make_shared<const boost::json::value>(std::move(state.response->data)));
         if (!fromState->nodes.isEmpty())
             co_return std::pair { std::move(*fromState), fromClusterState };
     }
@@ -177,10 +180,17 @@ QCoro::Task<> ClusterStore::loadCluster()
     Q_EMIT layoutChanged();
 }
 
+const boost::json::object &ClusterStore::indexesMetadata() const
+{
+    static const boost::json::object none;
+    return m_indexesMetadata ? *m_indexesMetadata : none;
+}
+
 void ClusterStore::applyShardLayout(ShardLayout layout, const QString &routingSource)
 {
     m_nodes = std::move(layout.nodes);
-    m_indexesMetadata = std::move(layout.indexesMetadata);
+    m_indexesMetadata = layout.metadata;
+    m_layoutDocument = std::move(layout.document);
     m_routingSource = routingSource;
     Q_EMIT layoutChanged();
 }
@@ -190,10 +200,13 @@ void ClusterStore::resetClusterData()
     ++m_generation;
     m_runningTick = 0;
     m_nodes.clear();
-    m_indexesMetadata.clear();
+    m_indexesMetadata = nullptr;
+    m_layoutDocument.reset();
     m_expandedNodeIds.clear();
     m_statFieldHints.clear();
+    m_statFieldShape.clear();
     m_statSeries.clear();
+    m_nodeMetrics.clear();
     m_nodesInfo = NodesInfo();
     m_nodesStats.reset();
     m_clusterStats.reset();
@@ -307,8 +320,9 @@ void ClusterStore::showNodeInfo(const ClusterNode &node)
 
 void ClusterStore::showIndexMetadata(const QString &indexName)
 {
-    const auto found = m_indexesMetadata.find(toJsonString(indexName));
-    if (found != m_indexesMetadata.end())
+    const boost::json::object &metadata = indexesMetadata();
+    const auto found = metadata.find(toJsonString(indexName));
+    if (found != metadata.end())
         openJsonPopup(indexName, found->value());
 }
 
@@ -365,11 +379,39 @@ QCoro::Task<> ClusterStore::fetchStats()
         std::rethrow_exception(nodes.failure);
 }
 
+const QList<ClusterStore::NodeMetric> &ClusterStore::nodeMetrics(const QString &nodeId) const
+{
+    const auto cached = m_nodeMetrics.constFind(nodeId);
+    if (cached != m_nodeMetrics.constEnd())
+        return *cached;
+    QList<NodeMetric> metrics;
+    metrics.reserve(m_statParams.size());
+    const boost::json::value *nodes = m_nodesStats ? jsonMember(*m_nodesStats, "nodes") : nullptr;
+    const boost::json::value *entry
+        = nodes && nodes->is_object() ? nodes->get_object().if_contains(toJsonString(nodeId)) : nullptr;
+    for (const StatParam &param : m_statParams) {
+        NodeMetric metric { boost::json::string("-"), {} };
+        if (param.enabled) {
+            if (entry)
+                metric.value = StatPath(param.name).valueIn(*entry);
+            metric.series = m_statSeries.value(seriesKey(nodeId, param));
+        }
+        metrics.append(std::move(metric));
+    }
+    return *m_nodeMetrics.insert(nodeId, std::move(metrics));
+}
+
 void ClusterStore::applyNodesStats(boost::json::value stats)
 {
     m_nodesStats = std::move(stats);
-    m_statFieldHints = collectStatFieldHints(*m_nodesStats);
+    // The paths rarely change between ticks; sorting them again each time would.
+    std::string shape = statFieldShape(*m_nodesStats);
+    if (shape != m_statFieldShape || m_statFieldHints.isEmpty()) {
+        m_statFieldHints = collectStatFieldHints(*m_nodesStats);
+        m_statFieldShape = std::move(shape);
+    }
     recordSamples(*m_nodesStats);
+    m_nodeMetrics.clear();
     Q_EMIT statsChanged();
 }
 
@@ -380,14 +422,21 @@ void ClusterStore::recordSamples(const boost::json::value &stats)
     const boost::json::value *nodes = jsonMember(stats, "nodes");
     if (!nodes || !nodes->is_object())
         return;
+    // Each path is split once for all nodes.
+    std::vector<std::pair<const StatParam *, StatPath>> charted;
+    for (const StatParam &param : std::as_const(m_statParams)) {
+        if (param.enabled && param.isGraphic())
+            charted.emplace_back(&param, StatPath(param.name));
+    }
+    if (charted.empty())
+        return;
     for (const auto &entry : nodes->get_object()) {
         const QString nodeId = toQString(entry.key());
         if (nodeId == unassignedNodeId)
             continue;
-        for (const StatParam &param : std::as_const(m_statParams)) {
-            if (!param.enabled || !param.isGraphic())
-                continue;
-            const std::optional<double> value = numericStatValue(stats, nodeId, param.name);
+        for (const auto &[paramPointer, path] : charted) {
+            const StatParam &param = *paramPointer;
+            const std::optional<double> value = numericValue(path.valueIn(entry.value()));
             if (!value)
                 continue;
             QList<double> &series = m_statSeries[seriesKey(nodeId, param)];

@@ -51,7 +51,7 @@ public:
     std::optional<QString> errorDetail() const { return m_errorDetail; }
     const QList<ClusterNode> &nodes() const { return m_nodes; }
     const NodesInfo &nodesInfo() const { return m_nodesInfo; }
-    const boost::json::object &indexesMetadata() const { return m_indexesMetadata; }
+    const boost::json::object &indexesMetadata() const;
     // "green", "yellow", "red" or "unknown"; nothing when the last load got no health answer.
     std::optional<QString> healthStatus() const { return m_healthStatus; }
     const boost::json::value &rawHealth() const { return m_rawHealth; }
@@ -97,6 +97,14 @@ public:
     // A text or a number, or the text "-".
     boost::json::value statValue(const QString &nodeId, const StatParam &param) const;
     QList<double> statSeriesFor(const QString &nodeId, const StatParam &param) const;
+    // statValue and statSeriesFor of every parameter (by position in statParams; disabled ones
+    // stay "-" and empty) for one node, read once per answer or change of parameters, not per paint.
+    struct NodeMetric
+    {
+        boost::json::value value;
+        QList<double> series;
+    };
+    const QList<NodeMetric> &nodeMetrics(const QString &nodeId) const;
     const QHash<QString, QList<double>> &statSeries() const { return m_statSeries; }
 
     // Fetches _stats and _nodes/stats; nothing unless connected. Throws on a transport failure.
@@ -180,7 +188,9 @@ private:
     std::optional<QString> m_errorDetail;
     QList<ClusterNode> m_nodes;
     NodesInfo m_nodesInfo;
-    boost::json::object m_indexesMetadata;
+    // The answer the layout was read from; the metadata lies in it.
+    std::shared_ptr<const boost::json::value> m_layoutDocument;
+    const boost::json::object *m_indexesMetadata = nullptr;
     std::optional<QString> m_healthStatus;
     boost::json::value m_rawHealth;
     std::optional<QString> m_routingSource;
@@ -191,6 +201,8 @@ private:
     std::optional<boost::json::value> m_nodesStats;
     std::optional<boost::json::value> m_clusterStats;
     QStringList m_statFieldHints;
+    std::string m_statFieldShape; // of the answer the hints were made from
+    mutable QHash<QString, QList<NodeMetric>> m_nodeMetrics;
     QHash<QString, QList<double>> m_statSeries;
     bool m_monitoringEnabled = false;
     bool m_monitoringWasStarted = false;

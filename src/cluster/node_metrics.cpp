@@ -228,26 +228,31 @@ std::optional<double> parseOptionalNumber(const boost::json::value &value)
     return number;
 }
 
-boost::json::value statValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path)
+StatPath::StatPath(const QString &path)
+    : m_blank(path.trimmed().isEmpty())
+{
+    for (const QString &piece : path.split(u'.', Qt::SkipEmptyParts)) {
+        Piece p { toJsonString(piece), std::nullopt };
+        bool ok = false;
+        const qulonglong position = piece.toULongLong(&ok);
+        if (ok && QString::number(position) == piece)
+            p.position = std::size_t(position);
+        m_pieces.push_back(std::move(p));
+    }
+}
+
+boost::json::value StatPath::valueIn(const boost::json::value &nodeEntry) const
 {
     const boost::json::value missing(boost::json::string("-"));
-    if (path.trimmed().isEmpty())
+    if (m_blank || !nodeEntry.is_object())
         return missing;
-    const boost::json::value *nodes = jsonMember(nodesStats, "nodes");
-    if (!nodes || !nodes->is_object())
-        return missing;
-    const boost::json::value *current = nodes->get_object().if_contains(toJsonString(nodeId));
-    if (!current || !current->is_object())
-        return missing;
-    const QStringList pieces = path.split(u'.', Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
+    const boost::json::value *current = &nodeEntry;
+    for (const Piece &piece : m_pieces) {
         if (current->is_object()) {
-            current = current->get_object().if_contains(toJsonString(piece));
+            current = current->get_object().if_contains(piece.key);
         } else if (current->is_array()) {
-            bool ok = false;
-            const qulonglong position = piece.toULongLong(&ok);
             const boost::json::array &list = current->get_array();
-            current = ok && QString::number(position) == piece && position < list.size() ? &list[position] : nullptr;
+            current = piece.position && *piece.position < list.size() ? &list[*piece.position] : nullptr;
         } else {
             return missing;
         }
@@ -259,9 +264,19 @@ boost::json::value statValue(const boost::json::value &nodesStats, const QString
     return missing;
 }
 
-std::optional<double> numericStatValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path)
+boost::json::value statValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path)
 {
-    const boost::json::value value = statValue(nodesStats, nodeId, path);
+    const boost::json::value *nodes = jsonMember(nodesStats, "nodes");
+    if (path.trimmed().isEmpty() || !nodes || !nodes->is_object())
+        return boost::json::value(boost::json::string("-"));
+    const boost::json::value *entry = nodes->get_object().if_contains(toJsonString(nodeId));
+    if (!entry)
+        return boost::json::value(boost::json::string("-"));
+    return StatPath(path).valueIn(*entry);
+}
+
+std::optional<double> numericValue(const boost::json::value &value)
+{
     std::optional<double> number;
     if (value.is_number())
         number = value.to_number<double>();
@@ -270,6 +285,11 @@ std::optional<double> numericStatValue(const boost::json::value &nodesStats, con
     if (number && !std::isfinite(*number))
         return std::nullopt;
     return number;
+}
+
+std::optional<double> numericStatValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path)
+{
+    return numericValue(statValue(nodesStats, nodeId, path));
 }
 
 QString seriesKey(const QString &nodeId, const StatParam &p)
@@ -290,6 +310,34 @@ QStringList collectStatFieldHints(const boost::json::value &nodesStats)
     collectLeaves(first.get_object(), QString(), true, paths, seen);
     sortByCollation(paths);
     return paths;
+}
+
+std::string statFieldShape(const boost::json::value &nodesStats)
+{
+    const boost::json::value *nodes = jsonMember(nodesStats, "nodes");
+    if (!nodes || !nodes->is_object() || nodes->get_object().empty())
+        return {};
+    const boost::json::value &first = nodes->get_object().begin()->value();
+    if (!first.is_object())
+        return {};
+    std::string shape;
+    // Each member: its name's length and bytes, then '{' … '}' around an object or '.' for a leaf.
+    const auto walk = [&shape](const auto &self, const boost::json::object &object) -> void {
+        for (const auto &member : object) {
+            shape += std::to_string(member.key().size());
+            shape += ':';
+            shape.append(member.key().data(), member.key().size());
+            if (member.value().is_object()) {
+                shape += '{';
+                self(self, member.value().get_object());
+                shape += '}';
+            } else {
+                shape += '.';
+            }
+        }
+    };
+    walk(walk, first.get_object());
+    return shape;
 }
 
 QStringList filterFieldHints(const QStringList &hints, const QString &text, int limit)

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/string.hpp>
 
 #include <boost/json/value.hpp>
 
@@ -64,12 +68,35 @@ std::optional<double> leadingDecimal(const QString &text);
 // Null and "" give nothing; numbers are taken, texts read as decimals; only finite results.
 std::optional<double> parseOptionalNumber(const boost::json::value &value);
 
+// A metric path split once, to be read out of many nodes' entries.
+class StatPath
+{
+public:
+    explicit StatPath(const QString &path);
+    // The value at the path in one node's entry: a text or a number, else "-".
+    boost::json::value valueIn(const boost::json::value &nodeEntry) const;
+
+private:
+    struct Piece
+    {
+        boost::json::string key;
+        std::optional<std::size_t> position; // when the piece also names a list element
+    };
+    bool m_blank = true;
+    std::vector<Piece> m_pieces;
+};
+
 // The value at `path` in the node's entry of `_nodes/stats`: a text or a number, else "-".
 boost::json::value statValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path);
 std::optional<double> numericStatValue(const boost::json::value &nodesStats, const QString &nodeId, const QString &path);
+// A finite number, or a text's leading decimal when finite.
+std::optional<double> numericValue(const boost::json::value &value);
 QString seriesKey(const QString &nodeId, const StatParam &param);
 // Dotted paths of the first node's leaves below its top level, sorted.
 QStringList collectStatFieldHints(const boost::json::value &nodesStats);
+// What the hints are made of (the first node's member names and kinds): equal shapes give equal
+// hints, so a monitoring tick only compares this instead of sorting every path again.
+std::string statFieldShape(const boost::json::value &nodesStats);
 QStringList filterFieldHints(const QStringList &hints, const QString &text, int limit = maxFieldHints);
 
 QString formatMetricValue(const boost::json::value &value, const QString &metricName);

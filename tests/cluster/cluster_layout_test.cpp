@@ -25,8 +25,8 @@ QString describe(const QList<ClusterNode> &nodes)
         for (const IndexShards &index : node.indexes) {
             QStringList shards;
             for (const ShardCopy &copy : index.shards) {
-                QString text = copy.shard + (copy.primary ? u"p"_s : u"r"_s);
-                const QString state = jsonStringMember(copy.record, "state");
+                QString text = copy.shard() + (copy.primary ? u"p"_s : u"r"_s);
+                const QString state = jsonStringMember(copy.record(), "state");
                 if (!state.isEmpty())
                     text += u':' + state;
                 if (copy.unassigned)
@@ -99,6 +99,18 @@ private Q_SLOTS:
                u" | n1/alpha* Audit[0p:STARTED],logs[2r:INITIALIZING]"
                u" | n3/n3 "_s
             << u"n1"_s << QStringList { u"logs"_s, u"audit"_s };
+        // A shard key is its text: 1 and "1" are one shard (the last listed stays), "01" another.
+        QTest::newRow("shard keys as texts")
+            << uR"({"routing_nodes": {"unassigned": [
+                   {"index": "i", "shard": "1", "primary": false, "state": "UNASSIGNED"},
+                   {"index": "i", "shard": "x", "primary": false, "state": "unassigned"},
+                   {"index": "i", "shard": "01", "primary": false, "state": "UNASSIGNED"},
+                   {"index": "i", "shard": 1, "primary": true, "state": "UNASSIGNED"},
+                   {"index": "i", "shard": 18446744073709551615, "primary": false},
+                   {"index": "i", "shard": 2.0, "primary": false},
+                   {"index": "i", "primary": false}]}})"_s
+            << u"unassigned/unassigned i[1p:UNASSIGNED! 01r:UNASSIGNED! 2r 18446744073709551615r xr:unassigned! undefinedr]"_s
+            << QString() << QStringList();
         QTest::newRow("unassigned that is not a list")
             << uR"({"routing_nodes": {"unassigned": {"x": 1}, "nodes": {"n9": "nope"}}})"_s
             << u"unassigned/unassigned  | n9/n9 "_s << QString() << QStringList();
@@ -115,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(describe(layout.nodes), expected);
         QCOMPARE(layout.masterNodeId.value_or(QString()), master);
         QStringList keys;
-        for (const auto &entry : layout.indexesMetadata)
+        for (const auto &entry : layout.indexesMetadata())
             keys.append(toQString(entry.key()));
         QCOMPARE(keys, metadataKeys);
     }
@@ -128,7 +140,7 @@ private Q_SLOTS:
         ]}}})"_s));
         QCOMPARE(layout.nodes.size(), 1);
         const ShardCopy &copy = layout.nodes[0].indexes[0].shards[0];
-        QCOMPARE(compactJson(copy.record),
+        QCOMPARE(compactJson(copy.record()),
             uR"({"state":"RELOCATING","primary":false,"node":"n1","relocating_node":"n2","shard":3,"index":"i","allocation_id":{"id":"a","relocation_id":"b"},"expected_shard_size_in_bytes":12345678901234})"_s);
     }
 
@@ -180,7 +192,7 @@ private Q_SLOTS:
             = layoutFromCatShards(parseCatShards(json(rows)), json(nodesById).as_object(), master);
         QCOMPARE(describe(layout.nodes), expected);
         QCOMPARE(layout.masterNodeId.value_or(QString()), masterId);
-        QVERIFY(layout.indexesMetadata.empty());
+        QVERIFY(layout.indexesMetadata().empty());
     }
 
     void parseCatShardsKeepsUsableRows()

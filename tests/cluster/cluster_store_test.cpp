@@ -77,7 +77,7 @@ CopiesByNode layoutCopies(const QList<ClusterNode> &nodes)
             continue;
         for (const IndexShards &index : node.indexes) {
             for (const ShardCopy &copy : index.shards)
-                copies[node.name].insert(index.name + u'/' + copy.shard + u'/' + (copy.primary ? u"p"_s : u"r"_s));
+                copies[node.name].insert(index.name + u'/' + copy.shard() + u'/' + (copy.primary ? u"p"_s : u"r"_s));
         }
     }
     return copies;
@@ -211,7 +211,7 @@ private Q_SLOTS:
         store.showNodeInfo(first);
         QCOMPARE(store.jsonPopup()->title, first.name);
         QCOMPARE(jsonStringMember(store.jsonPopup()->data, "name"), first.name);
-        store.showShard(group->indexes[0].shards[0].record);
+        store.showShard(group->indexes[0].shards[0].record());
         QCOMPARE(store.jsonPopup()->title, u"audit shard 0"_s);
         store.showNodesStats();
         QCOMPARE(store.jsonPopup()->title, u"_nodes/stats"_s);
@@ -277,10 +277,31 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(store.statSeriesFor(nodeIds[0], cpu).size(), kept);
 
+        // What the node list paints is read once per answer, equals the store's own readings
+        // and follows an edited parameter.
+        const QList<StatParam> params = store.statParams();
+        for (const QString &id : std::as_const(nodeIds)) {
+            const QList<ClusterStore::NodeMetric> &metrics = store.nodeMetrics(id);
+            QCOMPARE(metrics.size(), params.size());
+            for (qsizetype i = 0; i < params.size(); ++i) {
+                QCOMPARE(compactJson(metrics[i].value), compactJson(store.statValue(id, params[i])));
+                QCOMPARE(metrics[i].series, store.statSeriesFor(id, params[i]));
+            }
+        }
+        StatParam renamed = params[0];
+        renamed.name = u"no.such.metric"_s;
+        store.setStatParam(0, renamed);
+        QCOMPARE(compactJson(store.nodeMetrics(nodeIds[0])[0].value), u"\"-\""_s);
+        QVERIFY(store.nodeMetrics(nodeIds[0])[0].series.isEmpty());
+        store.setStatParam(0, params[0]);
+        QCOMPARE(store.nodeMetrics(nodeIds[0])[0].series, store.statSeriesFor(nodeIds[0], params[0]));
+        const QStringList hints = store.statFieldHints();
+
         // A manual fetch still adds samples; a series never holds more than 30.
         for (int i = 0; i < 31; ++i)
             test::waitFor(store.fetchStats());
         QCOMPARE(store.statSeriesFor(nodeIds[0], cpu).size(), maxStatSamples);
+        QCOMPARE(store.statFieldHints(), hints); // the same paths answer after answer
 
         // A reset clears the samples and asks for monitoring again.
         store.resetClusterData();

@@ -191,6 +191,29 @@ private Q_SLOTS:
         QCOMPARE(filterFieldHints(many, QString()).size(), 40);
     }
 
+    // Equal shapes must mean equal hints: any change of a name, of nesting or of the first node
+    // changes the shape; values do not.
+    void fieldShape()
+    {
+        const std::string shape = statFieldShape(json(stats));
+        QVERIFY(!shape.empty());
+        QCOMPARE(statFieldShape(json(QString(stats).replace(u"12"_s, u"99"_s))), shape);
+        const QString variants[] = {
+            QString(stats).replace(u"\"percent\""_s, u"\"percent2\""_s),
+            QString(stats).replace(u"\"1m\": 0.5"_s, u"\"1m\": {\"x\": 1}"_s),
+            QString(stats).replace(u"\"1m\": 0.5"_s, u"\"1m\": 0.5, \"5m\": 2"_s),
+            uR"({"nodes": {"n0": {"os": {}}}})"_s,
+        };
+        for (const QString &variant : variants) {
+            QVERIFY2(json(variant) != json(stats), qPrintable(variant));
+            QVERIFY2(statFieldShape(json(variant)) != shape, qPrintable(variant));
+        }
+        QVERIFY(statFieldShape(json(uR"({"nodes": {}})"_s)).empty());
+        // A name holding the shape's own marks is still told apart from nesting.
+        QVERIFY(statFieldShape(json(u"{\"nodes\": {\"n\": {\"a{1:b.\": 1}}}"_s))
+            != statFieldShape(json(uR"({"nodes": {"n": {"a": {"b": 1}}}})"_s)));
+    }
+
     void seriesKeyFollowsIdAndName()
     {
         StatParam p;
