@@ -1,12 +1,20 @@
 #include "constructor/constructor_view.h"
 
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,9 +27,11 @@
 #include "i18n/catalogue.h"
 #include "json/json.h"
 #include "platform/platform_context.h"
+#include "widgets/breakpoints.h"
 #include "widgets/copied_mark.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +56,37 @@ QSpinBox *numberField(const QString &objectName, QWidget *parent)
     field->setMinimumWidth(64);
     return field;
 }
+
+// The command line as it is copied: monospace, wrapped anywhere a line is too long (a long
+// name or value must not widen the tab), as tall as its text.
+class PreviewText final : public QTextEdit
+{
+public:
+    explicit PreviewText(QWidget *parent)
+        : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitHeight(); });
+    }
+
+    QSize sizeHint() const override { return { 0, height() }; }
+    QSize minimumSizeHint() const override { return { 0, height() }; }
+
+private:
+    void fitHeight()
+    {
+        const QMargins margins = contentsMargins();
+        const int text = int(std::ceil(document()->size().height()));
+        setFixedHeight(text + margins.top() + margins.bottom() + 2 * frameWidth());
+    }
+};
 
 } // namespace
 
@@ -98,29 +139,12 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_previewToggle->setObjectName(u"preview-toggle"_s);
     m_copy = new QPushButton(toolbar);
     m_copy->setObjectName(u"preview-copy"_s);
-    auto *bar = new QHBoxLayout(toolbar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(6);
-    bar->addWidget(m_sizeLabel);
-    bar->addWidget(m_size);
-    bar->addSpacing(10);
-    bar->addWidget(m_pageLabel);
-    bar->addWidget(m_prev);
-    bar->addWidget(m_page);
-    bar->addWidget(m_next);
-    bar->addWidget(m_pages);
-    bar->addSpacing(10);
-    bar->addWidget(m_search);
-    bar->addWidget(m_previewToggle);
-    bar->addWidget(m_copy);
-    bar->addStretch(1);
+    m_toolbar = toolbar;
+    arrangeToolbar(false);
 
-    m_preview = new QLabel(m_form);
+    m_preview = new PreviewText(m_form);
     m_preview->setObjectName(u"query-preview"_s);
-    m_preview->setWordWrap(true);
-    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_preview->setAttribute(Qt::WA_StyledBackground);
 
     m_resultsSlot = new QWidget(m_form);
     m_resultsSlot->setObjectName(u"search-results"_s);
@@ -134,36 +158,77 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_resultsLayout->addWidget(m_rawResults);
     m_resultsWidget = m_rawResults;
 
-    auto *formLayout = new QVBoxLayout(m_form);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->setSpacing(12);
-    formLayout->addWidget(m_filters);
-    formLayout->addWidget(toolbar);
-    formLayout->addWidget(m_preview);
-    formLayout->addWidget(m_resultsSlot, 1);
+    m_formLayout = new QVBoxLayout(m_form);
+    m_formLayout->setContentsMargins(0, 0, 0, 0);
+    m_formLayout->setSpacing(12);
+    m_formLayout->addWidget(m_filters);
+    m_formLayout->addWidget(toolbar);
+    m_formLayout->addWidget(m_preview);
+    m_formLayout->addWidget(m_resultsSlot, 1);
 
+    // The tab scrolls as a whole; the results below the form are at least as tall as the tab.
+    m_content = new QWidget;
+    m_content->setObjectName(u"constructor-content"_s);
+    m_content->setAttribute(Qt::WA_StyledBackground);
+    auto *contentLayout = new QVBoxLayout(m_content);
+    contentLayout->setContentsMargins(20, 16, 20, 16);
+    contentLayout->setSpacing(12);
+    contentLayout->addWidget(m_picker);
+    contentLayout->addWidget(m_form, 1);
+    contentLayout->addStretch(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"constructor-scroll"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(m_content);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(12);
-    layout->addWidget(m_picker);
-    layout->addWidget(m_form, 1);
-    layout->addStretch(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    // The floating button floats over the tab's lower right corner, above the scrolled content.
+    m_navigate = new QWidget(this);
+    m_navigate->setObjectName(u"navigate-popup"_s);
+    m_scrollTop = new QToolButton(m_navigate);
+    m_scrollTop->setObjectName(u"scroll-top-btn"_s);
+    m_scrollTop->setText(u"\u2191"_s);
+    m_scrollTop->setFocusPolicy(Qt::NoFocus);
+    m_scrollTop->setCursor(Qt::PointingHandCursor);
+    m_scrollTop->setFixedSize(36, 36);
+    auto *navigate = new QHBoxLayout(m_navigate);
+    navigate->setContentsMargins(0, 0, 0, 0);
+    navigate->addWidget(m_scrollTop);
+    m_navigate->adjustSize();
+    m_navigate->hide();
+    m_width = new WindowWidthWatcher(this);
+    connect(m_width, &WindowWidthWatcher::widthChanged, this, [this](int width) {
+        if (formWraps(width) != m_toolbarNarrow)
+            arrangeToolbar(formWraps(width));
+    });
+    if (formWraps(m_width->width()))
+        arrangeToolbar(true);
+    m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
+    m_scrollAnimation->setDuration(300);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
 
     connect(m_size, &QSpinBox::valueChanged, this, [this](int value) { m_store.setSize(value); });
     connect(m_page, &QSpinBox::valueChanged, this, [this](int value) { m_store.setPage(value); });
     connect(m_prev, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(-1)); });
     connect(m_next, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(+1)); });
     connect(m_search, &QPushButton::clicked, this, [this] { startViewTask(this, m_store.search()); });
-    connect(m_previewToggle, &QPushButton::clicked, this,
-        [this] { m_store.setShowQueryPreview(!m_store.showQueryPreview()); });
+    connect(m_previewToggle, &QPushButton::clicked, this, &ConstructorView::togglePreview);
+    connect(m_scrollTop, &QToolButton::clicked, this, &ConstructorView::scrollToTop);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConstructorView::syncScrollButton);
     connect(m_copy, &QPushButton::clicked, this, &ConstructorView::copyCurl);
     connect(m_copied, &CopiedMark::changed, this, &ConstructorView::updateCopyButton);
 
     connect(&m_store, &ConstructorStore::queryChanged, this, &ConstructorView::syncForm);
-    connect(&m_store, &ConstructorStore::searchingChanged, this, &ConstructorView::syncToolbar);
+    connect(&m_store, &ConstructorStore::searchingChanged, this, &ConstructorView::syncResults);
     connect(&m_store, &ConstructorStore::resultsChanged, this, &ConstructorView::syncResults);
     connect(&m_store, &ConstructorStore::showQueryPreviewChanged, this, &ConstructorView::syncPreview);
-    connect(&m_connection, &ConnectionStore::hostChanged, this, &ConstructorView::syncPreview);
+    connect(&m_connection, &ConnectionStore::hostChanged, this, [this] {
+        syncPreview();
+        syncScrollButton();
+    });
     connect(&m_catalogue, &Catalogue::languageChanged, this, &ConstructorView::retranslate);
 
     retranslate();
@@ -188,6 +253,98 @@ void ConstructorView::setResultsWidget(QWidget *results)
     results->setParent(m_resultsSlot);
     m_resultsLayout->addWidget(results);
     results->show();
+}
+
+void ConstructorView::arrangeToolbar(bool narrow)
+{
+    // Narrow windows put the buttons on a line of their own under size and page.
+    m_toolbarNarrow = narrow;
+    delete m_toolbar->layout();
+    auto *bar = new QBoxLayout(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, m_toolbar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(narrow ? 8 : 10);
+    auto *paging = new QHBoxLayout;
+    paging->setSpacing(6);
+    paging->addWidget(m_sizeLabel);
+    paging->addWidget(m_size);
+    paging->addSpacing(10);
+    paging->addWidget(m_pageLabel);
+    paging->addWidget(m_prev);
+    paging->addWidget(m_page);
+    paging->addWidget(m_next);
+    paging->addWidget(m_pages);
+    if (narrow)
+        paging->addStretch(1);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(m_search);
+    buttons->addWidget(m_previewToggle);
+    buttons->addWidget(m_copy);
+    buttons->addStretch(1);
+    bar->addLayout(paging);
+    bar->addLayout(buttons, 1);
+}
+
+bool ConstructorView::scrollButtonShown() const
+{
+    return !m_navigate->isHidden();
+}
+
+void ConstructorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeScrollButton();
+    syncResultsHeight();
+}
+
+void ConstructorView::placeScrollButton()
+{
+    m_navigate->move(width() - m_navigate->width() - 16, height() - m_navigate->height() - 24);
+    m_navigate->raise();
+}
+
+void ConstructorView::syncScrollButton()
+{
+    const bool shown = m_scroll->verticalScrollBar()->value() >= scrollButtonThreshold
+        && !m_connection.host().trimmed().isEmpty();
+    if (shown)
+        placeScrollButton();
+    m_navigate->setVisible(shown);
+}
+
+void ConstructorView::scrollToTop()
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    m_scrollAnimation->stop();
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(0);
+    m_scrollAnimation->start();
+}
+
+void ConstructorView::togglePreview()
+{
+    if (!m_store.showQueryPreview()) {
+        m_store.setShowQueryPreview(true);
+        return;
+    }
+    // What stood below the preview keeps its place on screen: the tab scrolls up by the height
+    // the preview gives back (never above the top).
+    const int shift = m_preview->isVisible() ? m_preview->height() + m_formLayout->spacing() : 0;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int before = bar->value();
+    m_store.setShowQueryPreview(false);
+    if (shift > 0 && before > 0) {
+        m_scrollAnimation->stop();
+        bar->setValue(std::max(0, before - shift));
+    }
+}
+
+void ConstructorView::syncResultsHeight()
+{
+    // Once there are hits the results fill the tab when scrolled to (and keep that room while the
+    // next search runs); before, and for an error, the form takes only the room it needs.
+    const bool answer = (m_store.resultData() && m_store.resultErrorText().isEmpty()) || m_store.searching();
+    m_resultsSlot->setMinimumHeight(answer ? std::max(320, m_scroll->viewport()->height()) : 0);
 }
 
 void ConstructorView::keyPressEvent(QKeyEvent *event)
@@ -232,13 +389,17 @@ void ConstructorView::syncPreview()
     m_previewToggle->setText(m_catalogue.t(shown ? u"constructor.hideQuery"_s : u"constructor.showQuery"_s));
     m_copy->setVisible(shown);
     m_preview->setVisible(shown && m_store.indexSelected());
-    if (shown)
-        m_preview->setText(m_store.queryPreviewCurl());
+    if (shown) {
+        const QString text = m_store.queryPreviewCurl();
+        if (m_preview->toPlainText() != text)
+            m_preview->setPlainText(text);
+    }
 }
 
 void ConstructorView::syncResults()
 {
     syncToolbar();
+    syncResultsHeight();
     if (!m_rawResults)
         return;
     const QString error = m_store.resultErrorText();
@@ -269,6 +430,8 @@ void ConstructorView::retranslate()
     const Catalogue &c = m_catalogue;
     m_sizeLabel->setText(c.t(u"constructor.size"_s));
     m_pageLabel->setText(c.t(u"constructor.page"_s));
+    m_scrollTop->setToolTip(c.t(u"constructor.scrollToTop"_s));
+    m_scrollTop->setAccessibleName(c.t(u"constructor.scrollToTop"_s));
     updateCopyButton();
     syncForm();
 }

@@ -4,8 +4,11 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPropertyAnimation;
+class QScrollArea;
 class QPushButton;
 class QSpinBox;
+class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -19,18 +22,23 @@ class CopiedMark;
 class DesktopServices;
 class IndexPicker;
 class PlatformAdapter;
+class WindowWidthWatcher;
 class QueryFilters;
 class SourceFieldsPicker;
 
 // The content of the "Constructor query" tab: the index chooser, then, while an index is chosen,
-// the filter rows, the search toolbar, the command-line preview and the results. All state is
-// in the stores; the view keeps only the "Copied" mark.
+// the filter rows, the search toolbar, the command-line preview and the results. The tab scrolls
+// as a whole, with a floating button back to the top. All state is in the stores; the view keeps
+// only the "Copied" mark and the scroll position.
 class ConstructorView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ConstructorView)
 
 public:
+    // The floating "scroll to top" button shows from this scroll distance on.
+    static constexpr int scrollButtonThreshold = 100;
+
     ConstructorView(ConstructorStore &store, ClusterDataStore &clusterData, ConnectionStore &connection,
         PlatformAdapter &platform, DesktopServices &desktop, const Catalogue &catalogue, QWidget *parent = nullptr);
     ~ConstructorView() override;
@@ -43,9 +51,12 @@ public:
     QWidget *resultsSlot() const { return m_resultsSlot; }
     // Replaces what the results slot shows; the view owns `results` from then on.
     void setResultsWidget(QWidget *results);
+    QScrollArea *scrollArea() const { return m_scroll; }
+    bool scrollButtonShown() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void retranslate();
@@ -54,6 +65,12 @@ private:
     void syncResults();
     void syncPreview();
     void copyCurl();
+    void togglePreview();
+    void scrollToTop();
+    void syncScrollButton();
+    void placeScrollButton();
+    void syncResultsHeight();
+    void arrangeToolbar(bool narrow);
     void updateCopyButton();
 
     ConstructorStore &m_store;
@@ -64,7 +81,16 @@ private:
     const Catalogue &m_catalogue;
 
     IndexPicker *m_picker = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_navigate = nullptr;
+    QToolButton *m_scrollTop = nullptr;
+    QPropertyAnimation *m_scrollAnimation = nullptr;
     QWidget *m_form = nullptr;
+    QVBoxLayout *m_formLayout = nullptr;
+    QWidget *m_toolbar = nullptr;
+    bool m_toolbarNarrow = false;
+    WindowWidthWatcher *m_width = nullptr;
     QueryFilters *m_filters = nullptr;
     SourceFieldsPicker *m_sourceFields = nullptr;
     QLabel *m_sizeLabel = nullptr;
@@ -77,7 +103,7 @@ private:
     QPushButton *m_search = nullptr;
     QPushButton *m_previewToggle = nullptr;
     QPushButton *m_copy = nullptr;
-    QLabel *m_preview = nullptr;
+    QTextEdit *m_preview = nullptr;
     QWidget *m_resultsSlot = nullptr;
     QVBoxLayout *m_resultsLayout = nullptr;
     QWidget *m_resultsWidget = nullptr;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "constructor/cluster_data.h"
 #include "widgets/palette.h"
 
 using namespace Qt::StringLiterals;
@@ -13,8 +12,6 @@ using namespace Qt::StringLiterals;
 namespace kvn {
 
 namespace {
-
-constexpr int kTypeRole = Qt::UserRole + 1;
 
 class HintDelegate final : public QStyledItemDelegate
 {
@@ -30,7 +27,7 @@ protected:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
-        const QString type = index.data(kTypeRole).toString();
+        const QString type = index.data(FieldHintModel::typeRole).toString();
         if (type.isEmpty())
             return;
         painter->save();
@@ -45,33 +42,92 @@ protected:
 
 } // namespace
 
+FieldHintModel::FieldHintModel(QObject *parent)
+    : QAbstractListModel(parent)
+{ }
+
+FieldHintModel::~FieldHintModel() = default;
+
+void FieldHintModel::setFields(QList<MappingField> fields, bool showIndexType)
+{
+    beginResetModel();
+    m_fields = std::move(fields);
+    m_showIndexType = showIndexType;
+    endResetModel();
+}
+
+int FieldHintModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant FieldHintModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_fields.size())
+        return {};
+    const MappingField &field = m_fields.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return field.name;
+    case typeRole: {
+        QString type = field.esType.value_or(QString());
+        if (type.isEmpty() && m_showIndexType)
+            type = field.indexType.value_or(QString());
+        return type;
+    }
+    default:
+        return {};
+    }
+}
+
 FieldHintList::FieldHintList(QWidget *parent)
-    : QListWidget(parent)
+    : QListView(parent)
+    , m_model(new FieldHintModel(this))
 {
     setObjectName(u"field-hints"_s);
     setFocusPolicy(Qt::NoFocus);
     setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new HintDelegate(this));
+    setModel(m_model);
     setMaximumWidth(480);
+    connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            Q_EMIT rowPressed(index.row());
+    });
     hide();
 }
 
 FieldHintList::~FieldHintList() = default;
 
-void FieldHintList::showFields(const QList<MappingField> &fields, int highlight, int visibleRows, bool showIndexType)
+void FieldHintList::showFields(QList<MappingField> fields, int highlight, int visibleRows, bool showIndexType)
 {
-    clear();
-    for (const MappingField &field : fields) {
-        QString type = field.esType.value_or(QString());
-        if (type.isEmpty() && showIndexType)
-            type = field.indexType.value_or(QString());
-        auto *item = new QListWidgetItem(field.name, this);
-        item->setData(kTypeRole, type);
+    const qsizetype count = fields.size();
+    m_model->setFields(std::move(fields), showIndexType);
+    if (count > 0) {
+        const QModelIndex current = m_model->index(std::clamp(highlight, 0, int(count) - 1));
+        setCurrentIndex(current);
+        scrollTo(current);
     }
-    if (!fields.isEmpty())
-        setCurrentRow(std::clamp(highlight, 0, int(fields.size()) - 1));
-    setFixedHeight(int(std::min<qsizetype>(fields.size(), std::max(1, visibleRows))) * rowHeight + 8);
-    setVisible(!fields.isEmpty());
+    setFixedHeight(int(std::min<qsizetype>(count, std::max(1, visibleRows))) * rowHeight + 8);
+    setVisible(count > 0);
+}
+
+int FieldHintList::count() const
+{
+    return m_model->rowCount();
+}
+
+QString FieldHintList::nameAt(int row) const
+{
+    return row >= 0 && row < count() ? m_model->fields().at(row).name : QString();
+}
+
+int FieldHintList::highlightedRow() const
+{
+    return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
 } // namespace kvn

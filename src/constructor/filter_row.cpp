@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +64,7 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
     setObjectName(u"filter-row"_s);
     setStyleClass(this, u"filter-row"_s);
     setProperty("partIndex", position);
+    setAttribute(Qt::WA_StyledBackground);
 
     m_type = chooser(u"filter-index-type"_s, this);
     m_field = valueInput(u"filter-field"_s, this);
@@ -88,26 +88,7 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
 
     m_hints = new FieldHintList(this);
 
-    auto *line = new QHBoxLayout;
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(6);
-    line->addWidget(m_type);
-    line->addWidget(m_field, 2);
-    line->addWidget(m_clause);
-    line->addWidget(m_kind);
-    line->addWidget(m_rangeFrom);
-    line->addWidget(m_valueFrom, 1);
-    line->addWidget(m_rangeTo);
-    line->addWidget(m_valueTo, 1);
-    line->addWidget(m_boolean);
-    line->addWidget(m_value, 2);
-    line->addWidget(m_remove);
-    line->addWidget(m_nested);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addLayout(line);
-    layout->addWidget(m_hints);
+    arrange(false);
 
     setChoices(m_clause, boolClauseKinds(), boolClauseKinds());
     setChoices(m_rangeFrom, { u"gt"_s, u"gte"_s }, { u"gt"_s, u"gte"_s });
@@ -160,13 +141,74 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
         m_highlight = 0;
         m_filters.openSuggestionsOf(m_position);
     });
-    connect(m_hints, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) { pick(m_hints->row(item)); });
+    connect(m_hints, &FieldHintList::rowPressed, this, &FilterRow::pick);
     connect(m_remove, &IconRemoveButton::clicked, this, [this] { m_store.removeFilter(m_position); });
 
     retranslate();
 }
 
 FilterRow::~FilterRow() = default;
+
+void FilterRow::setWrapped(bool wrapped)
+{
+    if (wrapped != m_wrapped)
+        arrange(wrapped);
+}
+
+void FilterRow::arrange(bool wrapped)
+{
+    m_wrapped = wrapped;
+    setStyleClassEnabled(this, u"wrapped"_s, wrapped);
+    // Taking the old layout apart leaves the widgets in place; the new one adopts them again.
+    delete layout();
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(wrapped ? 6 : 2);
+    if (!wrapped) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *line = new QHBoxLayout;
+        line->setSpacing(6);
+        line->addWidget(m_type);
+        line->addWidget(m_field, 2);
+        line->addWidget(m_clause);
+        line->addWidget(m_kind);
+        line->addWidget(m_rangeFrom);
+        line->addWidget(m_valueFrom, 1);
+        line->addWidget(m_rangeTo);
+        line->addWidget(m_valueTo, 1);
+        line->addWidget(m_boolean);
+        line->addWidget(m_value, 2);
+        line->addWidget(m_remove);
+        line->addWidget(m_nested);
+        layout->addLayout(line);
+        layout->addWidget(m_hints);
+        return;
+    }
+    // A bordered block: the choosers on top, then the field and the value across the whole width.
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *choosers = new QHBoxLayout;
+    choosers->setSpacing(6);
+    choosers->addWidget(m_type);
+    choosers->addWidget(m_clause);
+    choosers->addWidget(m_kind);
+    choosers->addStretch(1);
+    choosers->addWidget(m_remove);
+    layout->addLayout(choosers);
+    layout->addWidget(m_field);
+    layout->addWidget(m_hints);
+    auto *from = new QHBoxLayout;
+    from->setSpacing(6);
+    from->addWidget(m_rangeFrom);
+    from->addWidget(m_valueFrom, 1);
+    layout->addLayout(from);
+    auto *to = new QHBoxLayout;
+    to->setSpacing(6);
+    to->addWidget(m_rangeTo);
+    to->addWidget(m_valueTo, 1);
+    layout->addLayout(to);
+    layout->addWidget(m_boolean);
+    layout->addWidget(m_value);
+    layout->addWidget(m_nested);
+}
 
 FilterPart FilterRow::part() const
 {

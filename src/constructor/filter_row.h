@@ -41,6 +41,9 @@ public:
     // Shows the store's part and the mapping as they are now.
     void sync();
     void setSuggestionsOpen(bool open);
+    // Below the narrow-window width the row is a bordered block whose inputs take the whole width.
+    void setWrapped(bool wrapped);
+    bool isWrapped() const { return m_wrapped; }
     void retranslate();
 
 protected:
@@ -53,6 +56,7 @@ private:
     void updateSuggestions();
     void pick(int entry);
     void editField(const QString &text);
+    void arrange(bool wrapped);
     void setChoices(QComboBox *box, const QStringList &values, const QStringList &texts);
 
     int m_position;
@@ -75,6 +79,7 @@ private:
     QLabel *m_nested = nullptr;
     FieldHintList *m_hints = nullptr;
     bool m_open = false;
+    bool m_wrapped = false;
     int m_highlight = 0;
 };
 

@@ -85,6 +85,9 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
     m_input->setMinimumWidth(220);
     m_input->setMaximumWidth(360);
     m_fromLabel->setBuddy(m_input->lineEdit());
+    // Level with the text of the field beside it (the row aligns its items to the top).
+    m_fromLabel->setMinimumHeight(m_input->sizeHint().height());
+    m_fromLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_fieldSlot = new QWidget(m_row);
     auto *slotLayout = new QHBoxLayout(m_fieldSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);

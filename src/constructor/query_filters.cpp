@@ -12,8 +12,10 @@
 #include "constructor/filter_row.h"
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
+#include "widgets/breakpoints.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
+#include "widgets/window_width_watcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +66,11 @@ QueryFilters::QueryFilters(ConstructorStore &store, ClusterDataStore &clusterDat
     });
     connect(&m_catalogue, &Catalogue::languageChanged, this, &QueryFilters::retranslate);
     qApp->installEventFilter(this);
+    m_width = new WindowWidthWatcher(this);
+    connect(m_width, &WindowWidthWatcher::widthChanged, this, [this] {
+        for (FilterRow *row : std::as_const(m_rows))
+            row->setWrapped(rowsWrapped());
+    });
 
     m_loading->setVisible(m_clusterData.loadingMapping());
     retranslate();
@@ -88,6 +95,7 @@ void QueryFilters::syncRows()
     }
     while (m_rows.size() < count) {
         auto *row = new FilterRow(int(m_rows.size()), m_store, m_clusterData, *this, m_catalogue, m_container);
+        row->setWrapped(rowsWrapped());
         m_rowsLayout->addWidget(row);
         m_rows.append(row);
     }
@@ -98,6 +106,11 @@ void QueryFilters::syncRows()
         row->sync();
     }
     m_container->setVisible(count > 0);
+}
+
+bool QueryFilters::rowsWrapped() const
+{
+    return formWraps(m_width->width());
 }
 
 void QueryFilters::openSuggestionsOf(std::optional<int> position)

@@ -16,6 +16,7 @@ class ClusterDataStore;
 class ConstructorStore;
 class FilterRow;
 class PlatformAdapter;
+class WindowWidthWatcher;
 
 // The filter rows of the constructor form: "Add Filter", "Clear" (asks first), the mapping note,
 // and one FilterRow per part of the form. At most one row's suggestion list is open; a press
@@ -33,6 +34,8 @@ public:
     QList<FilterRow *> rows() const { return m_rows; }
     std::optional<int> openSuggestions() const { return m_openRow; }
     void openSuggestionsOf(std::optional<int> position);
+    // Whether the window is narrow enough for each row to wrap into a block.
+    bool rowsWrapped() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,6 +57,7 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<FilterRow *> m_rows;
     std::optional<int> m_openRow;
+    WindowWidthWatcher *m_width = nullptr;
 };
 
 } // namespace kvn

@@ -79,7 +79,7 @@ SourceFieldsPicker::SourceFieldsPicker(ConstructorStore &store, ClusterDataStore
         updateMark();
     });
     connect(m_input, &InputWithClear::focusGained, this, &SourceFieldsPicker::suggestFromStart);
-    connect(m_hints, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) { commit(item->text()); });
+    connect(m_hints, &FieldHintList::rowPressed, this, [this](int row) { commit(m_hints->nameAt(row)); });
     connect(&m_store, &ConstructorStore::sourceFieldsChanged, this, &SourceFieldsPicker::rebuild);
     connect(&m_clusterData, &ClusterDataStore::mappingChanged, this, [this] {
         updateSuggestions();

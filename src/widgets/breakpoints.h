@@ -16,6 +16,10 @@ inline constexpr int resultsTwoColumnsMaxWidth = 900;
 // The results view switcher is a drop-down up to this width.
 inline constexpr int resultsSwitcherDropDownMaxWidth = 1100;
 
+// Below this width forms wrap: each filter row of the constructor becomes a block, its toolbar
+// takes two lines.
+inline constexpr int formWrapBelowWidth = 640;
+
 constexpr bool isCompactWidth(int windowWidth)
 {
     return windowWidth <= compactLayoutMaxWidth;
@@ -24,6 +28,11 @@ constexpr bool isCompactWidth(int windowWidth)
 constexpr bool showsProductName(int windowWidth)
 {
     return windowWidth >= productNameMinWidth;
+}
+
+constexpr bool formWraps(int windowWidth)
+{
+    return windowWidth >= 0 && windowWidth < formWrapBelowWidth;
 }
 
 } // namespace kvn

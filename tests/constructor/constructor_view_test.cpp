@@ -3,11 +3,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -348,15 +351,125 @@ private Q_SLOTS:
         QCOMPARE(toggle->text(), u"Show query"_s);
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(toggle->text(), u"Hide query"_s);
-        auto *preview = s.find<QLabel>(u"query-preview"_s);
+        auto *preview = s.find<QTextEdit>(u"query-preview"_s);
         QVERIFY(preview->isVisible());
-        QVERIFY(preview->text().startsWith(u"curl"_s));
+        QCOMPARE(preview->toPlainText(), s.constructor.queryPreviewCurl());
+        // A long unbroken value wraps inside the preview instead of widening the tab.
+        s.constructor.addFilter();
+        FilterPart part = s.constructor.query().parts.constFirst();
+        part.value = QString(600, u'x');
+        s.constructor.setPart(0, part);
+        QTRY_VERIFY(preview->toPlainText().contains(QString(600, u'x')));
+        QTRY_VERIFY(s.view->scrollArea()->widget()->minimumSizeHint().width() < 1200);
+        QVERIFY(preview->height() > 4 * preview->fontMetrics().lineSpacing());
         auto *copy = s.find<QPushButton>(u"preview-copy"_s);
         QCOMPARE(copy->text(), u"Copy"_s);
         QTest::mouseClick(copy, Qt::LeftButton);
         QCOMPARE(s.desktop.clipboard, QStringList { s.constructor.queryPreviewCurl() });
         QCOMPARE(copy->text(), u"Copied"_s);
         QTRY_COMPARE_WITH_TIMEOUT(copy->text(), u"Copy"_s, 4000);
+    }
+
+    void scrollToTopButton()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.window->resize(1000, 500);
+        s.constructor.setIndex(u"customers"_s);
+        test::waitFor(s.constructor.search());
+        QScrollBar *bar = s.view->scrollArea()->verticalScrollBar();
+        // The answer is at least as tall as the tab, so the form scrolls away above it.
+        QTRY_VERIFY(bar->maximum() >= 150);
+        auto *button = s.find<QToolButton>(u"scroll-top-btn"_s);
+        QVERIFY(!button->isVisible());
+        bar->setValue(ConstructorView::scrollButtonThreshold - 1);
+        QVERIFY(!button->isVisible());
+        bar->setValue(ConstructorView::scrollButtonThreshold);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->toolTip(), u"Scroll to top"_s);
+        // At the lower right corner of the tab, 16 px from the right and 24 px from the bottom.
+        const QRect place(button->mapTo(s.view, QPoint(0, 0)), button->size());
+        QCOMPARE(s.view->width() - place.right() - 1, 16);
+        QCOMPARE(s.view->height() - place.bottom() - 1, 24);
+        // A blank host hides it; the button scrolls back to the top.
+        s.connection.setHost(u"  "_s);
+        QVERIFY(!button->isVisible());
+        s.connection.setHost(m_url);
+        QVERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(bar->value(), 0);
+        QVERIFY(!button->isVisible());
+    }
+
+    void hidingThePreviewKeepsWhatFollowsInPlace()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.window->resize(1000, 500);
+        s.constructor.setIndex(u"customers"_s);
+        test::waitFor(s.constructor.search());
+        auto *toggle = s.find<QPushButton>(u"preview-toggle"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        auto *preview = s.find<QTextEdit>(u"query-preview"_s);
+        QScrollBar *bar = s.view->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(preview->height() > 60); // laid out: the command takes several lines
+        QTRY_VERIFY(bar->maximum() > preview->height() + 60);
+        QWidget *results = s.find<QWidget>(u"search-results"_s);
+
+        // Scrolled past the preview: the results stay where they were on screen.
+        bar->setValue(preview->height() + 40);
+        QCOMPARE(bar->value(), preview->height() + 40);
+        const QPoint before = results->mapTo(s.view, QPoint(0, 0));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!preview->isVisible());
+        QTRY_COMPARE(results->mapTo(s.view, QPoint(0, 0)), before);
+        QCOMPARE(bar->value(), 40 - 12); // the preview and the spacing after it are given back
+
+        // Near the top it never scrolls above the top.
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTRY_VERIFY(preview->isVisible());
+        bar->setValue(10);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void filterRowsWrapInANarrowWindow()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        s.constructor.addFilter();
+        QTRY_COMPARE(s.view->filters()->rows().size(), 1);
+        FilterRow *row = s.view->filters()->rows().constFirst();
+        QVERIFY(!row->isWrapped());
+        QVERIFY(row->fieldInput()->width() < row->width() / 2);
+
+        // Below 640 px: a bordered block whose field and value take the row's whole width.
+        s.window->resize(600, 700);
+        QTRY_VERIFY(row->isWrapped());
+        QVERIFY(hasStyleClass(row, u"wrapped"_s));
+        QApplication::processEvents();
+        QTRY_COMPARE(row->fieldInput()->width(), row->contentsRect().width() - 16);
+        InputWithClear *valueInput = nullptr;
+        for (InputWithClear *input : row->findChildren<InputWithClear *>()) {
+            if (input->lineEdit()->objectName() == u"filter-value"_s)
+                valueInput = input;
+        }
+        QVERIFY(valueInput && valueInput->isVisible());
+        QCOMPARE(valueInput->width(), row->fieldInput()->width());
+        // A row added while narrow is wrapped from the start; widening puts both back on one line.
+        s.constructor.addFilter();
+        QTRY_COMPARE(s.view->filters()->rows().size(), 2);
+        QVERIFY(s.view->filters()->rows().at(1)->isWrapped());
+        s.window->resize(1000, 700);
+        QTRY_VERIFY(!row->isWrapped());
+        QVERIFY(!s.view->filters()->rows().at(1)->isWrapped());
     }
 
 private:
