@@ -26,6 +26,7 @@
 #include "platform/platform_context.h"
 #include "widgets/copied_mark.h"
 #include "widgets/icon_remove_button.h"
+#include "widgets/icons.h"
 #include "widgets/input_with_clear.h"
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
@@ -165,12 +166,15 @@ QWidget *DirectQueryView::buildQueryPanel()
     bold.setBold(true);
     m_templateName->setFont(bold);
     m_templateName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_templateSave = new QPushButton(QString::fromUtf8("\xF0\x9F\x92\xBE"), m_templateRow);
+    m_templateSave = new QPushButton(m_templateRow);
     m_templateSave->setObjectName(u"direct-template-save"_s);
-    m_templateDelete = new QPushButton(u"X"_s, m_templateRow);
+    m_templateSave->setIcon(icons::iconFromSvg(icons::diskSymbol(), palette::text, 16));
+    m_templateDelete = new QPushButton(m_templateRow);
     m_templateDelete->setObjectName(u"direct-template-delete"_s);
+    m_templateDelete->setIcon(icons::iconFromSvg(icons::crossSymbol(), palette::error, 16));
     for (QPushButton *button : { m_templateSave, m_templateDelete }) {
         button->setFixedSize(28, 28);
+        button->setIconSize(QSize(16, 16));
         setStyleClass(button, u"kvn-small-button"_s);
     }
     templateRow->addWidget(m_templatePrefix);
@@ -397,7 +401,9 @@ void DirectQueryView::retranslate()
 {
     m_templatePrefix->setText(m_catalogue.t(u"direct.templateActivePrefix"_s));
     m_templateSave->setToolTip(m_catalogue.t(u"direct.templateSave"_s));
+    m_templateSave->setAccessibleName(m_catalogue.t(u"direct.templateSave"_s));
     m_templateDelete->setToolTip(m_catalogue.t(u"direct.templateDelete"_s));
+    m_templateDelete->setAccessibleName(m_catalogue.t(u"direct.templateDelete"_s));
     m_addVariable->setText(m_catalogue.t(u"direct.addVariable"_s));
     m_pickerGroupByAlias->setText(m_catalogue.t(u"constructor.groupByAlias"_s));
     m_pickerIndexList->setText(m_catalogue.t(u"constructor.indexList"_s));
@@ -435,7 +441,7 @@ void DirectQueryView::syncQuery()
     }
     m_url->setFieldText(query.direct_url);
     m_body->setFieldText(query.direct_query);
-    m_curl->setPlainText(m_store.queryPreviewCurl());
+    syncCurl();
     m_bodyCheck->start();
     const bool changes = m_store.hasUserTemplateChanges();
     m_templateSave->setEnabled(changes);
@@ -608,6 +614,15 @@ void DirectQueryView::syncEditorTab()
     setStyleClassEnabled(m_tabHide, u"active"_s, tab == u"hide");
     m_editorPane->setVisible(tab == u"editor");
     m_viewerPane->setVisible(tab == u"viewer");
+    syncCurl();
+}
+
+void DirectQueryView::syncCurl()
+{
+    // The command line re-reads the whole body; a keystroke in a large body must not pay for it
+    // while the command line is not on screen.
+    if (m_store.editorTab() == u"viewer")
+        m_curl->setPlainText(m_store.queryPreviewCurl());
 }
 
 void DirectQueryView::syncResults()

@@ -71,6 +71,7 @@ private:
     void syncVariables();
     void syncTemplates();
     void syncEditorTab();
+    void syncCurl();
     void syncPicker();
     void syncResults();
     void syncBodyError();

@@ -28,6 +28,15 @@ constexpr QByteArrayView kClear =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="COLOR" stroke-width="1.4" stroke-linecap="round">
 <circle cx="8" cy="8" r="5.6"/><path d="M4.1 11.9l7.8-7.8"/></svg>)";
 
+constexpr QByteArrayView kDisk =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="COLOR" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round">
+<path d="M3 2.5h8.3l2.2 2.2v8.3a.5.5 0 0 1-.5.5H3a.5.5 0 0 1-.5-.5V3a.5.5 0 0 1 .5-.5z"/>
+<path d="M5 2.5v3.3h5.2V2.5"/><rect x="4.6" y="8.6" width="6.8" height="4.9" rx=".4"/></svg>)";
+
+constexpr QByteArrayView kCross =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16" fill="none" stroke="COLOR" stroke-width="1.6" stroke-linecap="round">
+<path d="M4 4l8 8"/><path d="M12 4l-8 8"/></svg>)";
+
 } // namespace
 
 QPixmap renderSvg(const QString &resource, QSize size, qreal devicePixelRatio)
@@ -72,6 +81,16 @@ QByteArrayView trashSymbol()
 QByteArrayView clearSymbol()
 {
     return kClear;
+}
+
+QByteArrayView diskSymbol()
+{
+    return kDisk;
+}
+
+QByteArrayView crossSymbol()
+{
+    return kCross;
 }
 
 } // namespace kvn::icons

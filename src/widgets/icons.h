@@ -31,5 +31,7 @@ void paintSvg(QPainter &painter, const QRectF &target, QByteArrayView svg, const
 // The kit's own symbols.
 QByteArrayView trashSymbol();
 QByteArrayView clearSymbol(); // a small circle crossed by a slash
+QByteArrayView diskSymbol(); // a floppy disk: save
+QByteArrayView crossSymbol(); // an X: delete
 
 } // namespace kvn::icons

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -21,7 +22,9 @@
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
 #include "platform/sqlite_storage_adapter.h"
+#include "platform/storage_keys.h"
 #include "scripted_services.h"
+#include "wait_for.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -263,6 +266,91 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!menu->isVisible());
         QCOMPARE(store.query().direct_query, u"<size>"_s);
+    }
+
+    void templateSaveAndDeleteButtons()
+    {
+        createView();
+        Session &s = *m_session;
+        DirectQueryStore &store = s.direct;
+        store.setMethod(u"GET"_s);
+        store.setUrl(u"_cat/indices"_s);
+        auto *row = m_view->findChild<QWidget *>(u"direct-template-row"_s);
+        auto *saveCurrent = m_view->findChild<QPushButton *>(u"direct-template-save-current"_s);
+        auto *form = m_view->findChild<QWidget *>(u"direct-template-form"_s);
+        auto *name = m_view->findChild<QLineEdit *>(u"direct-template-name-input"_s);
+        auto *formSave = m_view->findChild<QPushButton *>(u"direct-template-form-save"_s);
+        auto *save = m_view->findChild<QPushButton *>(u"direct-template-save"_s);
+        auto *remove = m_view->findChild<QPushButton *>(u"direct-template-delete"_s);
+        QVERIFY(!row->isVisible());
+
+        // A blank name is refused and the form stays open; Enter saves a new template.
+        QTest::mouseClick(saveCurrent, Qt::LeftButton);
+        QVERIFY(form->isVisible());
+        QVERIFY(!saveCurrent->isVisible());
+        QCOMPARE(name->text(), QString());
+        QTest::mouseClick(formSave, Qt::LeftButton);
+        QTRY_COMPARE(s.dialogs.messages, QStringList { u"Please add template name"_s });
+        QVERIFY(form->isVisible());
+        QTest::keyClicks(name, u" Indices "_s);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(store.userTemplates().size(), 1);
+        const qint64 id = store.userTemplates().constFirst().id;
+        QCOMPARE(store.activeTemplate()->name, u"Indices"_s);
+
+        // The user template's row: a save and a delete symbol (no text), save only with changes.
+        QVERIFY(row->isVisible());
+        QVERIFY(save->isVisible() && remove->isVisible());
+        QVERIFY(!save->icon().isNull() && save->text().isEmpty());
+        QVERIFY(!remove->icon().isNull() && remove->text().isEmpty());
+        QCOMPARE(save->toolTip(), u"Save"_s);
+        QCOMPARE(remove->toolTip(), u"Delete"_s);
+        QVERIFY(!save->isEnabled());
+        store.setUrl(u"_cat/aliases"_s);
+        QTRY_VERIFY(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY(!save->isEnabled());
+        QCOMPARE(store.userTemplates().size(), 1);
+        QCOMPARE(store.userTemplates().constFirst().id, id);
+        QCOMPARE(store.userTemplates().constFirst().query.direct_url, u"_cat/aliases"_s);
+
+        // The form offers the active name: kept, it overwrites; another name adds a template.
+        QTest::mouseClick(saveCurrent, Qt::LeftButton);
+        QCOMPARE(name->text(), u"Indices"_s);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(store.userTemplates().size(), 1);
+        QTest::mouseClick(saveCurrent, Qt::LeftButton);
+        name->selectAll();
+        QTest::keyClicks(name, u"Aliases"_s);
+        QTest::mouseClick(formSave, Qt::LeftButton);
+        QTRY_COMPARE(store.userTemplates().size(), 2);
+        QCOMPARE(store.activeTemplate()->name, u"Aliases"_s);
+        QList<QPushButton *> buttons = m_view->findChildren<QPushButton *>(u"direct-template-user"_s);
+        QTRY_COMPARE(m_view->findChildren<QPushButton *>(u"direct-template-user"_s).size(), 2);
+        buttons = m_view->findChildren<QPushButton *>(u"direct-template-user"_s);
+        QCOMPARE(buttons.at(0)->text(), u"Indices"_s);
+        QVERIFY(buttons.at(1)->isChecked());
+
+        // Delete asks first; "no" keeps the template, "yes" removes it and closes the open form.
+        s.dialogs.messages.clear();
+        QTest::mouseClick(saveCurrent, Qt::LeftButton);
+        s.dialogs.confirmAnswer = false;
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(s.dialogs.messages, QStringList { u"Do you really want to delete this template?"_s });
+        QTest::qWait(20);
+        QCOMPARE(store.userTemplates().size(), 2);
+        QVERIFY(form->isVisible());
+        s.dialogs.confirmAnswer = true;
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(store.userTemplates().size(), 1);
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(!row->isVisible());
+        QCOMPARE(store.query().direct_url, u"_cat/aliases"_s); // the query stays
+        const boost::json::value stored = test::waitFor(s.storage.get(StorageKeys::queryTemplates));
+        QVERIFY(stored.is_array());
+        QCOMPARE(stored.as_array().size(), std::size_t(1));
     }
 
 private:
