@@ -378,6 +378,7 @@ private Q_SLOTS:
         s.open();
         s.window->resize(1000, 500);
         s.constructor.setIndex(u"customers"_s);
+        s.constructor.setShowQueryPreview(true);
         test::waitFor(s.constructor.search());
         QScrollBar *bar = s.view->scrollArea()->verticalScrollBar();
         // The answer is at least as tall as the tab, so the form scrolls away above it.
