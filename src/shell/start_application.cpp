@@ -25,6 +25,7 @@
 #include "shell/cluster_direct_link.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
+#include "widgets/palette.h"
 #include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
@@ -58,6 +59,7 @@ void applyLook()
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(14);
     QApplication::setFont(font);
+    QApplication::setPalette(applicationPalette());
     qApp->setStyleSheet(applicationStyleSheet());
 }
 
@@ -152,6 +154,37 @@ QString applicationStyleSheet()
             sheet += u'\n' + readResource(folder + name);
     }
     return sheet;
+}
+
+QPalette applicationPalette()
+{
+    QPalette colours;
+    const auto set = [&colours](QPalette::ColorRole role, const QColor &colour) {
+        colours.setColor(QPalette::All, role, colour);
+    };
+    set(QPalette::Window, palette::surface);
+    set(QPalette::WindowText, palette::text);
+    set(QPalette::Base, palette::inputBackground);
+    set(QPalette::AlternateBase, palette::background);
+    set(QPalette::Text, palette::text);
+    set(QPalette::Button, palette::secondSurface);
+    set(QPalette::ButtonText, palette::text);
+    set(QPalette::BrightText, palette::jsonKey);
+    set(QPalette::Highlight, palette::accent);
+    set(QPalette::HighlightedText, palette::inputBackground);
+    set(QPalette::ToolTipBase, palette::secondSurface);
+    set(QPalette::ToolTipText, palette::text);
+    set(QPalette::Link, palette::accent);
+    set(QPalette::LinkVisited, palette::brandText);
+    set(QPalette::Light, palette::buttonBorder);
+    set(QPalette::Midlight, palette::inputBorder);
+    set(QPalette::Mid, palette::border);
+    set(QPalette::Dark, palette::background);
+    set(QPalette::Shadow, palette::inputBackground);
+    for (const QPalette::ColorRole role :
+        { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        colours.setColor(QPalette::Disabled, role, palette::buttonBorder);
+    return colours;
 }
 
 QCoro::Task<std::unique_ptr<AppSession>> startApplication(

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QPalette>
 #include <QPointer>
 #include <QTranslator>
 
@@ -53,5 +54,9 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
 
 // The application style sheet: the theme, then every other sheet under ":/korvane/styles/".
 QString applicationStyleSheet();
+
+// The dark theme's colours as the application palette, for what the style sheet does not reach:
+// standard dialogs, their item views and anything Qt draws from the palette alone.
+QPalette applicationPalette();
 
 } // namespace kvn

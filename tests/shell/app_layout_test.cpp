@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -265,6 +269,52 @@ private Q_SLOTS:
         combo.addItem(u"English"_s);
         QCOMPARE(combo.sizeHint().height(), 28);
         qApp->setStyleSheet(QString());
+    }
+
+    void dialogsFollowTheDarkTheme_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("confirmation") << u"message"_s;
+        QTest::newRow("text prompt") << u"prompt"_s;
+        QTest::newRow("save file") << u"file"_s;
+    }
+
+    // Dialogs are windows of their own; a light box under the theme's light text is unreadable.
+    void dialogsFollowTheDarkTheme()
+    {
+        QFETCH(QString, kind);
+        QApplication::setPalette(applicationPalette());
+        qApp->setStyleSheet(applicationStyleSheet());
+        std::unique_ptr<QDialog> dialog;
+        if (kind == u"message"_s) {
+            dialog = std::make_unique<QMessageBox>(QMessageBox::Warning, u"Confirm"_s,
+                u"Do you really want to delete host «Local»?"_s, QMessageBox::Yes | QMessageBox::No,
+                m_window.get());
+        } else if (kind == u"prompt"_s) {
+            auto *prompt = new QInputDialog(m_window.get());
+            prompt->setLabelText(u"Template name"_s);
+            dialog.reset(prompt);
+        } else {
+            auto *files = new QFileDialog(m_window.get(), QString(), QDir::tempPath());
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            dialog.reset(files);
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const QImage shot = dialog->grab().toImage();
+        QVERIFY(QColor(shot.pixel(2, 2)).lightness() < 80);
+        const auto labels = dialog->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (const QLabel *label : labels)
+            QVERIFY2(label->palette().color(label->foregroundRole()).lightness() > 180,
+                qPrintable(label->text()));
+        for (const QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+            if (view->isVisible())
+                QVERIFY(view->palette().color(view->viewport()->backgroundRole()).lightness() < 80);
+        }
+        dialog.reset();
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
     }
 
 private:
