@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,10 +134,14 @@ void SettingsMenu::retranslate()
     m_gear->setAccessibleName(title);
     if (m_panel) {
         m_panel->setAccessibleName(title);
-        if (isOpen()) {
-            m_panel->adjustSize();
-            place();
-        }
+        // The body retranslates after this menu (it was built later); fit the panel to its new
+        // texts once every view has them, or a longer label squeezes the language box.
+        QTimer::singleShot(0, this, [this] {
+            if (isOpen()) {
+                m_panel->adjustSize();
+                place();
+            }
+        });
     }
 }
 

@@ -102,6 +102,23 @@ private Q_SLOTS:
             *Catalogue::rawText(u"fr"_s, u"settings.title"_s));
     }
 
+    // A language with longer labels widens the open panel at once: the language box keeps the
+    // width it needs.
+    void openPanelFitsTheNewLanguage()
+    {
+        m_menu->open();
+        SettingsPanel *panel = m_menu->panel();
+        auto *combo = panel->findChild<QComboBox *>();
+        QVERIFY(combo);
+        QVERIFY(combo->width() >= combo->sizeHint().width());
+        const int englishWidth = panel->width();
+        QCoro::waitFor(m_stores->locale.setLocale(u"es"_s));
+        QTRY_VERIFY(panel->width() > englishWidth);
+        QTRY_VERIFY(combo->width() >= combo->sizeHint().width());
+        QCOMPARE(panel->width(), panel->sizeHint().width());
+        QVERIFY(panel->geometry().right() <= m_window->width() - 8);
+    }
+
     // On by default; a click switches the ping off and the choice is stored.
     void usagePingSwitchIsStored()
     {
