@@ -63,13 +63,15 @@ AddInlineForm::AddInlineForm(ServersStore &servers, const Catalogue &catalogue, 
 
 void AddInlineForm::retranslate()
 {
-    m_input->setPlaceholderText(m_catalogue.t(u"servers.saveAs"_s));
+    const auto addMode = m_servers.addMode();
+    const bool group = addMode && addMode->type == AddMode::Type::Group;
+    m_input->setPlaceholderText(m_catalogue.t(group ? u"servers.groupNamePlaceholder"_s : u"servers.saveAs"_s));
     m_save->setText(m_catalogue.t(u"common.save"_s));
     m_cancel->setToolTip(m_catalogue.t(u"common.cancel"_s));
     m_cancel->setAccessibleName(m_catalogue.t(u"common.cancel"_s));
 
     QString hint;
-    if (const auto mode = m_servers.addMode()) {
+    if (const auto &mode = addMode) {
         if (mode->parentGroupId) {
             hint = m_catalogue.t(
                 u"servers.addToGroup"_s, { { u"name"_s, m_servers.groupName(*mode->parentGroupId) } });

@@ -72,6 +72,25 @@ QString ConnectionStore::shortStatusText() const
     return kvn::shortStatusText(m_status, m_version, m_errorKey, m_errorDetail);
 }
 
+std::optional<QString> ConnectionStore::statusHost() const
+{
+    switch (m_status) {
+    case ConnectionStatus::Connected:
+        return m_connectedHost;
+    case ConnectionStatus::Connecting:
+        if (m_version && m_connectedHost)
+            return m_connectedHost;
+        return m_attemptTarget;
+    case ConnectionStatus::Error:
+        if (m_errorKey == pleaseSetHostKey || m_attemptTarget.isEmpty())
+            return std::nullopt;
+        return m_attemptTarget;
+    case ConnectionStatus::Idle:
+        break;
+    }
+    return std::nullopt;
+}
+
 void ConnectionStore::setAuthType(AuthType type)
 {
     AuthRecord auth = m_auth;

@@ -60,6 +60,10 @@ public:
     // reset. Changes together with connectionStateChanged(). Other tabs talk to this cluster,
     // whatever is being typed into the host input meanwhile.
     std::optional<QString> connectedHost() const { return m_connectedHost; }
+    // The normalised address the status text speaks of: the connected cluster (also while a
+    // switch to another one still shows its version), else the target of the last attempt;
+    // nothing while idle or without an address.
+    std::optional<QString> statusHost() const;
 
     // The authentication form.
     AuthType authType() const { return m_auth.type; }

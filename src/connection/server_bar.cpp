@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@
 #include "widgets/breakpoints.h"
 #include "widgets/brand_mark.h"
 #include "widgets/compact_menu.h"
+#include "widgets/copied_mark.h"
 #include "widgets/palette.h"
 #include "widgets/spinner_button.h"
 #include "widgets/status_pill.h"
@@ -80,6 +82,14 @@ QWidget *authFieldPair(QLineEdit *&first, QLineEdit *&second, const QString (&na
     layout->addWidget(first);
     layout->addWidget(second);
     return pair;
+}
+
+// A tooltip holding a cluster's own text must never be read as markup.
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s;
 }
 
 void setTextKeepingCursor(QLineEdit *input, const QString &text)
@@ -174,6 +184,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     QObject::connect(&connection, &ConnectionStore::hostChanged, this, [this] {
         syncHost();
         setAuthPanelOpen(false);
+        updateStatus();
     });
     QObject::connect(&connection, &ConnectionStore::authChanged, this, &ServerBar::syncAuth);
     QObject::connect(&connection, &ConnectionStore::connectionStateChanged, this, &ServerBar::updateStatus);
@@ -213,6 +224,8 @@ void ServerBar::buildAuthPanel()
     m_save = new QPushButton(m_authPanel);
     m_save->setObjectName(u"auth-save"_s);
     setStyleClass(m_save, u"primary"_s);
+    m_savedMark = new CopiedMark(this);
+    QObject::connect(m_savedMark, &CopiedMark::changed, this, &ServerBar::showSaveMark);
     m_clear = new QPushButton(m_authPanel);
     m_clear->setObjectName(u"auth-clear"_s);
     m_hint = new QLabel(m_authPanel);
@@ -273,7 +286,7 @@ void ServerBar::retranslate()
         field->setPlaceholderText(c.t(key));
         field->setAccessibleName(c.t(key));
     }
-    m_save->setText(c.t(u"common.save"_s));
+    showSaveMark();
     m_clear->setText(c.t(u"connection.clearCredentials"_s));
     m_hint->setText(c.t(u"connection.authHint"_s) + u' ' + c.t(u"connection.authStorageHint"_s));
     updateStatus();
@@ -281,11 +294,14 @@ void ServerBar::retranslate()
 
 void ServerBar::syncHost()
 {
-    const int cursor = m_hostInput->cursorPosition();
-    const bool changed = m_hostInput->text() != m_connection.host();
-    setTextKeepingCursor(m_hostInput, m_connection.host());
-    if (changed && m_hostInput->hasFocus())
-        m_hostInput->setCursorPosition(std::min(cursor, int(m_hostInput->text().size())));
+    const QString before = m_hostInput->text();
+    const QString after = m_connection.host();
+    if (before == after)
+        return;
+    const int caret = m_hostInput->cursorPosition();
+    m_hostInput->setText(after);
+    if (m_hostInput->hasFocus())
+        m_hostInput->setCursorPosition(caretAfterRewrite(before, caret, after));
 }
 
 void ServerBar::syncAuth()
@@ -324,6 +340,18 @@ void ServerBar::updateStatus()
                                                 : StatusKind::Neutral,
         statusPillMaxWidth(mode, remPixels > 0 ? remPixels : 14),
         mode == StatusPillMode::Narrow ? m_connection.shortStatusText() : QString());
+
+    // Typing another address does not change the connection: the pill says whose status it shows
+    // and steps back while the host input holds a different address.
+    const std::optional<QString> about = m_connection.statusHost();
+    const bool otherHost = about && normalizeHost(m_connection.host()) != *about;
+    QString toolTip = text;
+    if (about)
+        toolTip += u'\n' + m_catalogue.t(u"connection.statusHost"_s, { { u"host"_s, *about } });
+    if (otherHost)
+        toolTip += u'\n' + m_catalogue.t(u"connection.statusOtherHost"_s);
+    m_status->setToolTip(plainToolTip(toolTip));
+    m_status->setDimmed(otherHost);
 }
 
 bool ServerBar::isAuthPanelOpen() const
@@ -383,8 +411,17 @@ void ServerBar::saveCredentials()
             startViewTask(this, m_dialogs.showMessage(*storageError), [this] { connectNow(true); });
             return;
         }
+        if (saved)
+            m_savedMark->start();
         connectNow(true);
     });
+}
+
+void ServerBar::showSaveMark()
+{
+    const bool marked = m_savedMark->isActive();
+    m_save->setText(m_catalogue.t(marked ? u"connection.credentialsSaved"_s : u"common.save"_s));
+    setStyleClassEnabled(m_save, u"done"_s, marked);
 }
 
 void ServerBar::clearCredentials()

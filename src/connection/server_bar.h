@@ -16,6 +16,7 @@ namespace kvn {
 
 class Catalogue;
 class CompactMenu;
+class CopiedMark;
 class SpinnerButton;
 class StatusPill;
 class ConnectionStore;
@@ -78,6 +79,7 @@ private:
     void connectNow(bool force);
     void saveCredentials();
     void clearCredentials();
+    void showSaveMark();
 
     ConnectionStore &m_connection;
     ServersStore &m_servers;
@@ -103,6 +105,8 @@ private:
     QLineEdit *m_apiKeyId = nullptr;
     QLineEdit *m_apiKey = nullptr;
     QPushButton *m_save = nullptr;
+    // "Saved" on the Save button for a moment after the keychain took the credentials.
+    CopiedMark *m_savedMark = nullptr;
     QPushButton *m_clear = nullptr;
     QLabel *m_hint = nullptr;
 

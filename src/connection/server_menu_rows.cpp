@@ -194,7 +194,7 @@ void ServerMenuRow::build()
     if (QWidget *mark = trailingMark())
         layout->addWidget(mark);
     auto *rename = rowButton(u"rename-button"_s, u"✎"_s, renameToolTip(), this);
-    auto *remove = rowButton(u"delete-button"_s, u"X"_s, deleteToolTip(), this);
+    auto *remove = rowButton(u"delete-button"_s, u"×"_s, deleteToolTip(), this);
     setStyleClassEnabled(remove, u"danger"_s, true);
     connect(rename, &QToolButton::clicked, this,
         [this] { m_controller.state().startEditing(m_entry.id, m_entry.name); });

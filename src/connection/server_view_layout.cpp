@@ -85,4 +85,16 @@ int statusPillMaxWidth(StatusPillMode mode, int remPixels)
     return 72;
 }
 
+int caretAfterRewrite(const QString &before, int caret, const QString &after)
+{
+    const int end = int(after.size());
+    if (caret >= before.size() || before.isEmpty())
+        return end;
+    if (const qsizetype at = after.indexOf(before); at >= 0)
+        return std::clamp(int(at) + std::max(caret, 0), 0, end);
+    if (before.startsWith(after))
+        return std::clamp(caret, 0, end);
+    return end;
+}
+
 } // namespace kvn

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 // Sizes and positions of the server bar's floating parts, computed in window coordinates so
 // the widgets only apply them.
@@ -44,5 +45,10 @@ enum class StatusPillMode {
 StatusPillMode statusPillModeFor(int windowWidth);
 // Maximum pixel width of the pill's text; `remPixels` is the base font size.
 int statusPillMaxWidth(StatusPillMode mode, int remPixels);
+
+// Where the caret goes when the app rewrites the host input under it ("localhost:9200" becomes
+// "http://127.0.0.1:9200"): at the end when it was at the end or the old text is gone; else at
+// the same character, moved by what was put in front (or kept where only a tail was cut off).
+int caretAfterRewrite(const QString &before, int caret, const QString &after);
 
 } // namespace kvn

@@ -25,11 +25,26 @@ void StatusPill::showStatus(const QString &fullText, StatusKind kind, int maxWid
     setToolTip(fullText);
     setAccessibleName(fullText);
     m_kind = kind;
-    setStyleClass(this,
-        kind == StatusKind::Success     ? u"status-pill success"_s
-            : kind == StatusKind::Error ? u"status-pill error"_s
-                                        : u"status-pill"_s);
+    applyClasses();
     show();
+}
+
+void StatusPill::setDimmed(bool dimmed)
+{
+    if (dimmed == m_dimmed)
+        return;
+    m_dimmed = dimmed;
+    applyClasses();
+}
+
+void StatusPill::applyClasses()
+{
+    QString classes = m_kind == StatusKind::Success ? u"status-pill success"_s
+        : m_kind == StatusKind::Error               ? u"status-pill error"_s
+                                                    : u"status-pill"_s;
+    if (m_dimmed)
+        classes += u" dimmed"_s;
+    setStyleClass(this, classes);
 }
 
 void StatusPill::clearStatus()

@@ -28,11 +28,18 @@ public:
     // Shows `shownText` (the whole `fullText` when empty) within `maxWidth` pixels.
     void showStatus(const QString &fullText, StatusKind kind, int maxWidth, const QString &shownText = {});
     void clearStatus();
+    // A dimmed pill speaks of something other than what the user now looks at (style class
+    // "dimmed"); kept across showStatus().
+    void setDimmed(bool dimmed);
 
     StatusKind kind() const { return m_kind; }
+    bool isDimmed() const { return m_dimmed; }
 
 private:
+    void applyClasses();
+
     StatusKind m_kind = StatusKind::Neutral;
+    bool m_dimmed = false;
 };
 
 } // namespace kvn

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "widgets/spinner_button.h"
+#include "widgets/status_pill.h"
+#include "widgets/style_class.h"
 #include "connection/server_menu_rows.h"
 #include "connection_view_fixture.h"
 #include "support/test_env.h"
@@ -57,6 +59,9 @@ private Q_SLOTS:
     void authPanelOpensAndClosesWithHostChanges();
     void compactMenuPanel();
     void leavingHostInputAppliesStoredCredentials();
+    void statusPillSaysWhichAddressItIsAbout();
+    void caretAfterTheAddressIsRewritten_data();
+    void caretAfterTheAddressIsRewritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
@@ -121,12 +126,18 @@ void ServerBarViewTest::saveStoresAndReconnects()
     QCOMPARE(session.connection.status(), ConnectionStatus::Connected);
 
     // Already connected with these credentials, Save still checks the cluster again.
+    QCOMPARE(save->text(), u"Save"_s);
     QTest::mouseClick(save, Qt::LeftButton);
+    // The button says that it worked, for a moment.
+    QTRY_COMPARE(save->text(), u"Saved"_s);
+    QVERIFY(hasStyleClass(save, u"done"_s));
     QTRY_COMPARE_WITH_TIMEOUT(attempts.count(), 2, kConnectTimeoutMs);
     QCOMPARE(attempts.last().at(0).toBool(), true);
     QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)),
         std::optional(basicRecord(user, password)));
     QVERIFY(session.dialogs.messages.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(save->text(), u"Save"_s, 4000);
+    QVERIFY(!hasStyleClass(save, u"done"_s));
 }
 
 void ServerBarViewTest::clearRemovesAndReconnectsWithoutAuth()
@@ -198,7 +209,8 @@ void ServerBarViewTest::statusPillFollowsWindowWidth()
     auto *pill = session.find<QLabel>(u"connection-status"_s);
     QVERIFY(pill->isVisible());
     QCOMPARE(pill->maximumWidth(), maxWidth);
-    QCOMPARE(pill->toolTip(), session.connection.statusText());
+    QVERIFY(pill->toolTip().startsWith(session.connection.statusText() + u'\n'));
+    QVERIFY(pill->toolTip().contains(*session.connection.statusHost()));
     QVERIFY(pill->sizeHint().width() <= maxWidth);
     const QString classes = pill->property("class").toString();
     if (reachable) {
@@ -388,6 +400,88 @@ void ServerBarViewTest::leavingHostInputAppliesStoredCredentials()
     QTRY_COMPARE(session.connection.authUsername(), u"ops"_s);
     QCOMPARE(session.connection.authPassword(), u"pw"_s);
     QCoro::waitFor(session.credentials.removeHostCredentials(stored));
+}
+
+void ServerBarViewTest::statusPillSaysWhichAddressItIsAbout()
+{
+    KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    auto *host = session.find<QLineEdit>(u"host-input"_s);
+    auto *pill = session.find<StatusPill>(u"connection-status"_s);
+    const auto retype = [host](const QString &text) {
+        host->selectAll();
+        QTest::keyClicks(host, text);
+    };
+    QTest::keyClicks(host, url);
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
+    const QString connected = normalizeHost(url);
+    QCOMPARE(pill->toolTip(), session.connection.statusText() + u"\nCluster: "_s + connected);
+    QVERIFY(!pill->isDimmed());
+
+    // Another address in the input changes nothing yet: the pill still speaks of the connected
+    // cluster, says so, and steps back.
+    retype(u"10.9.9.9:9200"_s);
+    QCOMPARE(session.connection.status(), ConnectionStatus::Connected);
+    QVERIFY(pill->isDimmed());
+    QVERIFY(hasStyleClass(pill, u"dimmed"_s));
+    QVERIFY(hasStyleClass(pill, u"success"_s));
+    QVERIFY(pill->toolTip().contains(u"Cluster: "_s + connected));
+    QVERIFY(pill->toolTip().endsWith(u"Press Enter to connect to it."_s));
+
+    // The connected address written another way is the same cluster.
+    retype(QString(connected).remove(u"http://"_s) + u'/');
+    QVERIFY(!pill->isDimmed());
+    QVERIFY(!pill->toolTip().contains(u"Press Enter"_s));
+
+    // A failed attempt speaks of the address it tried.
+    retype(u"127.0.0.1:1"_s);
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Error, kConnectTimeoutMs);
+    QVERIFY(pill->toolTip().contains(u"Cluster: http://127.0.0.1:1"_s));
+    QVERIFY(!pill->isDimmed());
+    retype(url);
+    QVERIFY(pill->isDimmed());
+    QVERIFY(hasStyleClass(pill, u"error"_s));
+
+    // The language follows.
+    session.catalogue.setLanguage(u"de"_s);
+    QVERIFY(pill->toolTip().contains(u"Cluster: http://127.0.0.1:1"_s));
+    QVERIFY(pill->toolTip().endsWith(*Catalogue::rawText(u"de"_s, u"connection.statusOtherHost"_s)));
+}
+
+void ServerBarViewTest::caretAfterTheAddressIsRewritten_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("caret"); // -1: where typing left it, at the end
+    QTest::addColumn<int>("expected");
+
+    // "http://127.0.0.1:1" is 18 characters long.
+    QTest::newRow("scheme added: the caret stays at the end") << u"127.0.0.1:1"_s << -1 << 18;
+    QTest::newRow("scheme added: the caret stays after the same character") << u"127.0.0.1:1"_s << 3 << 10;
+    QTest::newRow("localhost replaced: the caret goes to the end") << u"localhost:1"_s << 4 << 18;
+}
+
+void ServerBarViewTest::caretAfterTheAddressIsRewritten()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, caret);
+    QFETCH(int, expected);
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    QApplication::setActiveWindow(&session.window);
+    QVERIFY(QTest::qWaitForWindowActive(&session.window));
+    auto *host = session.find<QLineEdit>(u"host-input"_s);
+    host->setFocus();
+    QTRY_VERIFY(host->hasFocus());
+    QTest::keyClicks(host, typed);
+    if (caret >= 0)
+        host->setCursorPosition(caret);
+    QTest::keyClick(host, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(host->text(), u"http://127.0.0.1:1"_s, kConnectTimeoutMs);
+    QVERIFY(host->hasFocus());
+    QCOMPARE(host->cursorPosition(), expected);
 }
 
 QTEST_MAIN(ServerBarViewTest)

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void renameKeepsInputOpenAfterRefusal();
     void clickOutsideClosesMenuAndCancelsForm();
     void groupFlyoutOpensOnHoverAndOffersItsForm();
+    void deleteButtonsActWhileAFlyoutIsOpen();
     void textsFollowTheLanguage();
 
 private:
@@ -149,6 +150,12 @@ void ServerDropdownViewTest::emptyHostOffersGroupButNotSaveHost()
 
     QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), u"es.example.org:9243"_s);
     QTRY_VERIFY(menu->findChild<QToolButton *>(u"save-host-button"_s));
+
+    // A new group asks for its name, not for a host's "save as".
+    QTest::mouseClick(menu->findChild<QToolButton *>(u"add-group-button"_s), Qt::LeftButton);
+    QLineEdit *name = nullptr;
+    QTRY_VERIFY((name = menu->findChild<QLineEdit *>(u"add-inline-input"_s)));
+    QCOMPARE(name->placeholderText(), u"group name"_s);
 }
 
 void ServerDropdownViewTest::savesHostThroughTheInlineForm()
@@ -446,6 +453,50 @@ void ServerDropdownViewTest::groupFlyoutOpensOnHoverAndOffersItsForm()
     dropdown->closeMenu();
     QVERIFY(dropdown->openFlyouts().isEmpty());
     QVERIFY(!session.servers.addMode());
+}
+
+// Driven by pointer moves through the window, as a user would: hovering opens the flyout, and
+// the first click on a delete button asks at once.
+void ServerDropdownViewTest::deleteButtonsActWhileAFlyoutIsOpen()
+{
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(startWithMenuOpen(session));
+    QApplication::setActiveWindow(&session.window);
+    QVERIFY(QTest::qWaitForWindowActive(&session.window));
+    ServerDropdown *dropdown = session.dropdown();
+    QTRY_VERIFY(rowFor<ServerMenuGroup>(dropdown->menuPanel(), u"g"_s));
+    auto *group = rowFor<ServerMenuGroup>(dropdown->menuPanel(), u"g"_s);
+    QTest::mouseMove(group, QPoint(group->width() / 2, group->height() / 2));
+    QTRY_COMPARE(dropdown->openFlyouts().size(), 1);
+    GroupFlyout *flyout = dropdown->openFlyouts().first();
+
+    auto *remove = group->findChild<QToolButton *>(u"delete-button"_s);
+    QVERIFY(remove);
+    QCOMPARE(remove->text(), u"×"_s);
+    QCOMPARE(remove->toolTip(), u"Delete group"_s);
+    QVERIFY(!flyout->geometry().intersects(QRect(remove->mapTo(&session.window, QPoint()), remove->size())));
+    QTest::mouseMove(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QTRY_COMPARE(session.dialogs.messages,
+        QStringList { u"Do you really want to delete group «Prod»? All nested groups and hosts inside will be deleted"_s });
+    QCOMPARE(session.servers.list().size(), 5); // the answer was no
+
+    // A host's delete button inside the flyout acts on the first click as well.
+    QVERIFY(dropdown->isMenuOpen());
+    group = rowFor<ServerMenuGroup>(dropdown->menuPanel(), u"g"_s);
+    QTest::mouseMove(group, QPoint(group->width() / 2, group->height() / 2));
+    QTRY_COMPARE(dropdown->openFlyouts().size(), 1);
+    flyout = dropdown->openFlyouts().first();
+    auto *alpha = rowFor<ServerMenuHost>(flyout, u"a"_s);
+    QVERIFY(alpha);
+    QTest::mouseMove(alpha, QPoint(alpha->width() / 2, alpha->height() / 2));
+    auto *removeAlpha = alpha->findChild<QToolButton *>(u"delete-button"_s);
+    QTest::mouseMove(removeAlpha);
+    session.dialogs.confirmAnswer = true;
+    QTest::mouseClick(removeAlpha, Qt::LeftButton);
+    QTRY_COMPARE(session.dialogs.messages.size(), 2);
+    QCOMPARE(session.dialogs.messages.last(), u"Do you really want to delete host «Alpha»?"_s);
+    QTRY_COMPARE(session.servers.list().size(), 4);
 }
 
 void ServerDropdownViewTest::textsFollowTheLanguage()

@@ -3,6 +3,7 @@
 #include "connection/server_view_layout.h"
 
 using namespace kvn;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(std::optional<QSize>)
 
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void dropIndex();
     void statusPill_data();
     void statusPill();
+    void caretAfterRewrite_data();
+    void caretAfterRewrite();
 };
 
 void ServerViewLayoutTest::serversMenuPosition_data()
@@ -170,6 +173,33 @@ void ServerViewLayoutTest::statusPill()
     const StatusPillMode actual = statusPillModeFor(windowWidth);
     QCOMPARE(int(actual), mode);
     QCOMPARE(statusPillMaxWidth(actual, 14), maxWidth);
+}
+
+void ServerViewLayoutTest::caretAfterRewrite_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("scheme added, caret at the end") << u"127.0.0.1:9200"_s << 14 << u"http://127.0.0.1:9200"_s << 21;
+    QTest::newRow("scheme added, caret inside moves along")
+        << u"127.0.0.1:9200"_s << 3 << u"http://127.0.0.1:9200"_s << 10;
+    QTest::newRow("scheme added, caret at the start") << u"es:9200"_s << 0 << u"http://es:9200"_s << 7;
+    QTest::newRow("localhost replaced: the end") << u"localhost:9200"_s << 2 << u"http://127.0.0.1:9200"_s << 21;
+    QTest::newRow("slashes dropped, caret past the new end") << u"http://es:9200//"_s << 15 << u"http://es:9200"_s << 14;
+    QTest::newRow("slashes dropped, caret inside stays") << u"http://es:9200/"_s << 7 << u"http://es:9200"_s << 7;
+    QTest::newRow("a saved server replaces the text") << u"abc"_s << 1 << u"http://10.0.0.1:9200"_s << 20;
+    QTest::newRow("empty before") << QString() << 0 << u"http://es:9200"_s << 14;
+}
+
+void ServerViewLayoutTest::caretAfterRewrite()
+{
+    QFETCH(QString, before);
+    QFETCH(int, caret);
+    QFETCH(QString, after);
+    QFETCH(int, expected);
+    QCOMPARE(kvn::caretAfterRewrite(before, caret, after), expected);
 }
 
 QTEST_APPLESS_MAIN(ServerViewLayoutTest)
