@@ -180,6 +180,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     QObject::connect(m_connectButton, &QToolButton::clicked, this, [this] { connectNow(false); });
     QObject::connect(m_widthWatcher, &WindowWidthWatcher::widthChanged, this, &ServerBar::updateStatus);
     QObject::connect(m_widthWatcher, &WindowWidthWatcher::compactChanged, this, &ServerBar::compactChanged);
+    QObject::connect(m_widthWatcher, &WindowWidthWatcher::compactChanged, this, &ServerBar::placeAuthFields);
 
     QObject::connect(&connection, &ConnectionStore::hostChanged, this, [this] {
         syncHost();
@@ -233,19 +234,21 @@ void ServerBar::buildAuthPanel()
     m_hint->setWordWrap(true);
     setStyleClass(m_hint, u"muted auth-hint"_s);
 
-    auto *fields = new QHBoxLayout;
-    fields->setSpacing(8);
-    fields->addWidget(m_authTypeLabel);
-    fields->addWidget(m_authType);
-    fields->addWidget(m_basicFields, 1);
-    fields->addWidget(m_apiKeyFields, 1);
-    fields->addWidget(m_save);
-    fields->addWidget(m_clear);
+    m_authRow = new QHBoxLayout;
+    m_authRow->setSpacing(8);
+    m_authRow->addWidget(m_authTypeLabel);
+    m_authRow->addWidget(m_authType);
+    m_authRow->addWidget(m_save);
+    m_authRow->addWidget(m_clear);
+    m_authFieldsRow = new QHBoxLayout;
+    m_authFieldsRow->setSpacing(8);
     auto *layout = new QVBoxLayout(m_authPanel);
     layout->setContentsMargins(16, 8, 16, 10);
     layout->setSpacing(6);
-    layout->addLayout(fields);
+    layout->addLayout(m_authRow);
+    layout->addLayout(m_authFieldsRow);
     layout->addWidget(m_hint);
+    placeAuthFields();
 
     QObject::connect(m_authType, &QComboBox::activated, this, &ServerBar::chooseAuthType);
     QObject::connect(m_username, &QLineEdit::textEdited, this,
@@ -260,6 +263,29 @@ void ServerBar::buildAuthPanel()
         QObject::connect(field, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
     QObject::connect(m_save, &QPushButton::clicked, this, &ServerBar::saveCredentials);
     QObject::connect(m_clear, &QPushButton::clicked, this, &ServerBar::clearCredentials);
+}
+
+// Wide: type, fields and buttons on one line. Compact: the fields below, across the whole width,
+// and the type chooser may shrink (it keeps its whole text as the choice's name).
+void ServerBar::placeAuthFields()
+{
+    const bool compact = isCompact();
+    for (QWidget *pair : { m_basicFields, m_apiKeyFields }) {
+        m_authRow->removeWidget(pair);
+        m_authFieldsRow->removeWidget(pair);
+    }
+    if (compact) {
+        m_authFieldsRow->addWidget(m_basicFields, 1);
+        m_authFieldsRow->addWidget(m_apiKeyFields, 1);
+    } else {
+        const int afterType = m_authRow->indexOf(m_authType) + 1;
+        m_authRow->insertWidget(afterType, m_apiKeyFields, 1);
+        m_authRow->insertWidget(afterType, m_basicFields, 1);
+    }
+    m_authRow->setStretchFactor(m_authType, compact ? 1 : 0);
+    m_authType->setSizeAdjustPolicy(
+        compact ? QComboBox::AdjustToMinimumContentsLengthWithIcon : QComboBox::AdjustToContents);
+    m_authType->setMinimumContentsLength(compact ? 8 : 0);
 }
 
 void ServerBar::retranslate()

@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,6 +71,7 @@ protected:
 
 private:
     void buildAuthPanel();
+    void placeAuthFields();
     void retranslate();
     void syncHost();
     void syncAuth();
@@ -96,6 +98,9 @@ private:
     CompactMenu *m_compactMenu = nullptr;
 
     QFrame *m_authPanel = nullptr;
+    QHBoxLayout *m_authRow = nullptr;
+    // The credential fields get a row of their own in the compact form, to stay readable.
+    QHBoxLayout *m_authFieldsRow = nullptr;
     QLabel *m_authTypeLabel = nullptr;
     QComboBox *m_authType = nullptr;
     QWidget *m_basicFields = nullptr;

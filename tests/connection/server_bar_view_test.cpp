@@ -62,6 +62,8 @@ private Q_SLOTS:
     void statusPillSaysWhichAddressItIsAbout();
     void caretAfterTheAddressIsRewritten_data();
     void caretAfterTheAddressIsRewritten();
+    void authFieldsStayReadable_data();
+    void authFieldsStayReadable();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
@@ -482,6 +484,41 @@ void ServerBarViewTest::caretAfterTheAddressIsRewritten()
     QTRY_COMPARE_WITH_TIMEOUT(host->text(), u"http://127.0.0.1:1"_s, kConnectTimeoutMs);
     QVERIFY(host->hasFocus());
     QCOMPARE(host->cursorPosition(), expected);
+}
+
+void ServerBarViewTest::authFieldsStayReadable_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("1200: one line") << 1200;
+    QTest::newRow("800 compact: fields on their own line") << 800;
+    QTest::newRow("500 compact") << 500;
+}
+
+void ServerBarViewTest::authFieldsStayReadable()
+{
+    QFETCH(int, width);
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(session.start());
+    session.window.resize(width, 700);
+    QTRY_COMPARE(session.bar->isCompact(), width <= 960);
+    QVERIFY(session.openAuthPanel(u"es.example.org:9200"_s));
+    auto *type = session.find<QComboBox>(u"auth-type"_s);
+    type->setCurrentIndex(1);
+    Q_EMIT type->activated(1);
+    auto *keyId = session.find<QLineEdit>(u"auth-api-key-id"_s);
+    auto *key = session.find<QLineEdit>(u"auth-api-key"_s);
+    QTRY_VERIFY(keyId->isVisible());
+    QTRY_VERIFY(keyId->width() >= 180);
+    QVERIFY(std::abs(key->width() - keyId->width()) <= 1);
+    QVERIFY(session.bar->minimumSizeHint().width() <= width);
+    const auto *panel = session.find<QFrame>(u"auth-panel"_s);
+    const int typeTop = type->mapTo(panel, QPoint()).y();
+    const int keyIdTop = keyId->mapTo(panel, QPoint()).y();
+    if (width > 960)
+        QVERIFY(std::abs(keyIdTop - typeTop) < type->height());
+    else
+        QVERIFY(keyIdTop >= typeTop + type->height());
+    QVERIFY(session.find<QPushButton>(u"auth-save"_s)->isVisible());
 }
 
 QTEST_MAIN(ServerBarViewTest)
