@@ -152,6 +152,7 @@ int main(int argc, char **argv)
     double bestCpu = 1e300;
     double bestParse = 0;
     double bestLayout = 0;
+    double bestFrame = 1e300; // from the parsed answer to the first frame
     for (int run = 0; run < 3; ++run) {
         store.resetClusterData();
         QApplication::processEvents();
@@ -159,6 +160,7 @@ int main(int argc, char **argv)
         const double startCpu = cpuMs();
         kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
         const double parseMs = msSince(start);
+        const Clock::time_point parsedAt = Clock::now();
         kvn::ShardLayout layout
             = kvn::layoutFromClusterState(std::make_shared<const boost::json::value>(std::move(*parsed.value)));
         const double layoutMs = msSince(start) - parseMs;
@@ -167,6 +169,7 @@ int main(int argc, char **argv)
         paintFrame(list, frame);
         const double total = msSince(start);
         bestCpu = std::min(bestCpu, cpuMs() - startCpu);
+        bestFrame = std::min(bestFrame, msSince(parsedAt));
         if (total < best) {
             best = total;
             bestParse = parseMs;
@@ -177,6 +180,7 @@ int main(int argc, char **argv)
     print("cluster_layout_build_ms", bestLayout);
     print("cluster_layout_total_ms", best);
     print("cluster_layout_total_cpu_ms", bestCpu);
+    print("cluster_layout_frame_ms", bestFrame);
     print("cluster_list_blocks", double(list.blockCount()));
     const NodeTimes node = nodeParseMs(state);
     print("node_json_parse_ms", node.wall);
@@ -185,6 +189,9 @@ int main(int argc, char **argv)
         print("cluster_layout_ratio", best / node.wall);
     if (node.cpu > 0)
         print("cluster_layout_cpu_ratio", bestCpu / node.cpu);
+    // The part the tab adds to the answer's parse, which every request pays in the HTTP layer.
+    if (node.wall > 0)
+        print("cluster_layout_frame_ratio", bestFrame / node.wall);
 
     // Monitoring: six charted metrics for every node, the list collapsed as a user watches it.
     store.collapseAllNodes();

@@ -277,10 +277,22 @@ const boost::json::object &ShardLayout::indexesMetadata() const
 
 void sortByCollation(QStringList &names)
 {
+    // One collation key per name, then plain byte comparisons: far fewer collator calls than a
+    // comparison sort makes.
     const QCollator collator = makeCollator();
-    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
-        return collator.compare(a, b) < 0;
-    });
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(std::size_t(names.size()));
+    for (const QString &name : std::as_const(names))
+        keys.push_back(collator.sortKey(name));
+    std::vector<qsizetype> order(std::size_t(names.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [&keys](qsizetype a, qsizetype b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (qsizetype position : order)
+        sorted.append(names[position]);
+    names = std::move(sorted);
 }
 
 QString parseClusterHealth(const boost::json::value &response)

@@ -203,7 +203,10 @@ ClusterView::ClusterView(ClusterStore &store, ConnectionStore &connection, const
     layout->addStretch(0);
 
     // Store to view.
-    connect(&m_store, &ClusterStore::layoutChanged, this, &ClusterView::refreshState);
+    connect(&m_store, &ClusterStore::layoutChanged, this, [this] {
+        m_indexNamesStale = true;
+        refreshState();
+    });
     connect(&m_store, &ClusterStore::indexFilterChanged, this, [this] {
         if (m_indexFilterInput->text() != m_store.indexFilter())
             m_indexFilterInput->setText(m_store.indexFilter());
@@ -712,8 +715,12 @@ void ClusterView::updatePathSuggestions(QLineEdit *field, const QString &text)
 void ClusterView::updateIndexSuggestions(const QString &text)
 {
     const QStringList further = m_services.catalogueIndexNames ? m_services.catalogueIndexNames() : QStringList();
-    const QStringList names = collectIndexNames(m_store.nodes(), m_store.indexesMetadata(), further);
-    const QStringList suggestions = suggestIndexNames(names, text);
+    if (m_indexNamesStale || further != m_indexNamesCatalogue) {
+        m_indexNames = collectIndexNames(m_store.nodes(), m_store.indexesMetadata(), further);
+        m_indexNamesCatalogue = further;
+        m_indexNamesStale = false;
+    }
+    const QStringList suggestions = suggestIndexNames(m_indexNames, text);
     m_indexSuggestions->setStringList(suggestions);
     if (suggestions.isEmpty() || (suggestions.size() == 1 && suggestions.front() == text))
         m_indexCompleter->popup()->hide();

@@ -139,6 +139,11 @@ private:
     QLineEdit *m_indexFilter = nullptr;
     QCompleter *m_indexCompleter = nullptr;
     QStringListModel *m_indexSuggestions = nullptr;
+    // Every index name the filter can suggest, collected once per layout (tens of thousands of
+    // names are not sorted again per keystroke), with the catalogue's names it was made with.
+    QStringList m_indexNames;
+    QStringList m_indexNamesCatalogue;
+    bool m_indexNamesStale = true;
     QLabel *m_noNodes = nullptr;
     ClusterNodeList *m_nodeList = nullptr;
 
