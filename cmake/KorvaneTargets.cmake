@@ -17,6 +17,11 @@ set(KORVANE_STRICT_DEFINES
 
 function(korvane_apply_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 at -O3 reports overlapping copies inside std::string concatenation that cannot happen
+  # (a known false positive of -Wrestrict), which stopped the release preset.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
+  endif()
   target_compile_definitions(${target} PRIVATE ${KORVANE_STRICT_DEFINES})
 endfunction()
 
