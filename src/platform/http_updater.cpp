@@ -66,19 +66,22 @@ QString safeFileName(const QUrl &url)
     return name;
 }
 
-QString writeVerifiedFile(const QUrl &url, const QByteArray &bytes)
+// Writes the verified bytes into a new owner-only folder under `parent`, which removes itself
+// unless it is kept.
+std::pair<std::unique_ptr<QTemporaryDir>, QString> writeVerifiedFile(
+    const QString &parent, const QUrl &url, const QByteArray &bytes)
 {
-    QTemporaryDir folder(QDir::tempPath() + u"/korvane-update-XXXXXX"_s);
-    if (!folder.isValid())
-        fail(u"no folder for the update could be made: "_s + folder.errorString());
-    folder.setAutoRemove(false);
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString path = folder.filePath(safeFileName(url));
+    auto folder = std::make_unique<QTemporaryDir>(
+        (parent.isEmpty() ? QDir::tempPath() : parent) + u"/korvane-update-XXXXXX"_s);
+    if (!folder->isValid())
+        fail(u"no folder for the update could be made: "_s + folder->errorString());
+    QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString path = folder->filePath(safeFileName(url));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         fail(u"the update could not be saved: "_s + file.errorString());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return { std::move(folder), std::move(path) };
 }
 
 } // namespace
@@ -210,7 +213,10 @@ QCoro::Task<> HttpUpdater::downloadAndInstall(UpdateOffer offer)
     if (const std::optional<QString> error
         = minisignVerificationError(installer, entry->second.toUtf8(), m_config.publicKey))
         fail(u"the installer of version %1 was refused: %2"_s.arg(offer.version, *error));
-    co_await m_installer->install(writeVerifiedFile(url, installer));
+    auto written = writeVerifiedFile(m_config.downloadFolder, url, installer);
+    // A failed hand-over, or an install done with the file, leaves nothing behind.
+    if (co_await m_installer->install(written.second))
+        written.first->setAutoRemove(false);
 }
 
 void HttpUpdater::restart()

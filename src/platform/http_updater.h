@@ -17,8 +17,9 @@ class UpdateInstaller
 {
 public:
     virtual ~UpdateInstaller() = default;
-    // Throws when the installer cannot be handed over.
-    virtual QCoro::Task<> install(QString verifiedFile) = 0;
+    // True when the file went to another program that reads it later, so it must stay; false
+    // when the install is done with it. Throws when the installer cannot be handed over.
+    virtual QCoro::Task<bool> install(QString verifiedFile) = 0;
     virtual void restart() = 0;
 };
 
@@ -28,6 +29,9 @@ struct HttpUpdaterConfig
     MinisignPublicKey publicKey;
     QString currentVersion;
     QString target; // the manifest's platform key of this build, "linux-x86_64"
+    // Where a verified installer is written, in a new owner-only folder; empty: the system's
+    // temporary folder. The folder is removed unless the installer hands the file on.
+    QString downloadFolder;
     qint64 maxInstallerBytes = qint64(512) * 1024 * 1024;
     qint64 maxManifestBytes = qint64(1) * 1024 * 1024;
 };

@@ -2,7 +2,9 @@
 
 #include <boost/json/object.hpp>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,15 +40,18 @@ class ScriptedInstaller final : public UpdateInstaller
 {
 public:
     QList<QByteArray> installed;
+    QStringList files;
+    bool handsOn = false; // as the desktop's package installer, which reads the file later
     int restarts = 0;
 
-    QCoro::Task<> install(QString verifiedFile) override
+    QCoro::Task<bool> install(QString verifiedFile) override
     {
         QFile file(verifiedFile);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("no file to install");
         installed.append(file.readAll());
-        co_return;
+        files.append(verifiedFile);
+        co_return handsOn;
     }
     void restart() override { ++restarts; }
 };
@@ -173,6 +178,8 @@ private Q_SLOTS:
 
         QCOMPARE(env.dialogs().offerTitles.size(), prompted ? 1 : 0);
         QCOMPARE(server.requests().size(), downloaded ? 2 : 1);
+        // Installed or refused, the download leaves nothing behind.
+        QVERIFY2(downloadsLeft().isEmpty(), qPrintable(downloadsLeft().join(u' ')));
         QCOMPARE(server.requests().first().target, QByteArray("/updates/latest.json"));
         if (downloaded)
             QCOMPARE(server.requests().last().target, packagePath);
@@ -213,6 +220,35 @@ private Q_SLOTS:
         QVERIFY(m_lines.isEmpty());
         QVERIFY(env.dialogs().offerTitles.isEmpty());
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    // A file handed on to another program stays, in a folder only this user can read.
+    void handedOnFileStays()
+    {
+        const QByteArray signature = m_key.sign(m_package, false);
+        test::LocalHttpServer server([&](const test::ReceivedRequest &request) {
+            if (request.target == "/updates/latest.json")
+                return test::reply(200, manifest(u"2.3.0"_s, u"linux-x86_64"_s, signature));
+            return test::reply(200, m_package);
+        });
+        QVERIFY(server.listen());
+        auto *installer = new ScriptedInstaller;
+        installer->handsOn = true;
+        test::ShellTestContext env([&](PlatformServices &services) {
+            services.updater = std::make_unique<HttpUpdater>(
+                configFor(server, u"2.2.3"_s), std::unique_ptr<UpdateInstaller>(installer));
+        });
+        env.dialogs().confirmAnswer = true;
+        test::waitFor(runUpdateCheck(*env.context()));
+        QCOMPARE(installer->files.size(), 1);
+        const QFileInfo file(installer->files.first());
+        QCOMPARE(file.fileName(), u"korvane_2.3.0_amd64.deb"_s);
+        QCOMPARE(file.absolutePath(), m_downloads.path() + u'/' + downloadsLeft().value(0));
+        QCOMPARE(QFileInfo(file.absolutePath()).permissions() & 0x0077, QFileDevice::Permissions());
+        QFile contents(file.filePath());
+        QVERIFY(contents.open(QIODevice::ReadOnly));
+        QCOMPARE(contents.readAll(), m_package);
+        QVERIFY(QDir(file.absolutePath()).removeRecursively());
     }
 
     // "No" downloads nothing; the next start asks again.
@@ -297,10 +333,17 @@ private:
         config.publicKey = m_key.publicKey();
         config.currentVersion = running;
         config.target = updateTargetName();
+        config.downloadFolder = m_downloads.path();
         return config;
     }
 
+    QStringList downloadsLeft() const
+    {
+        return QDir(m_downloads.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
     QTemporaryDir m_dir;
+    QTemporaryDir m_downloads;
     test::MinisignTool m_key { m_dir.path(), u"release"_s };
     test::MinisignTool m_otherKey { m_dir.path(), u"other"_s };
     QByteArray m_package;
