@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QThread>
 
@@ -22,6 +23,35 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int contextThreadStackBytes = 8 * 1024 * 1024;
+
+// For bench_startup only: KORVANE_QUIT_AFTER_FIRST_FRAME ends the process once the first frame
+// that shows the mounted layout is on screen (the quit is queued behind the flush of that frame).
+class QuitAfterFirstFrame final : public QObject
+{
+public:
+    explicit QuitAfterFirstFrame(QMainWindow &window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        QWidget *central = m_window.centralWidget();
+        auto *widget = static_cast<QWidget *>(watched);
+        if (central && (widget == central || central->isAncestorOf(widget))) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QMainWindow &m_window;
+};
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -105,6 +135,9 @@ int main(int argc, char *argv[])
     }
     auto context = kvn::createDesktopPlatformContext(
         [&window] { return &window; }, [] { return kvn::translate(u"common.confirmTitle"_s); }, std::move(services));
+    std::unique_ptr<QuitAfterFirstFrame> quitAfterFirstFrame;
+    if (qEnvironmentVariableIsSet("KORVANE_QUIT_AFTER_FIRST_FRAME"))
+        quitAfterFirstFrame = std::make_unique<QuitAfterFirstFrame>(window);
     std::unique_ptr<kvn::AppSession> session;
     QCoro::connect(start(window, std::move(context), host.startOptions), &window,
         [&session](std::unique_ptr<kvn::AppSession> started) { session = std::move(started); });
