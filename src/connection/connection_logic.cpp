@@ -18,6 +18,7 @@ namespace kvn {
 namespace {
 
 constexpr qsizetype errorBodyLimit = 120;
+constexpr qint64 rootAnswerLimit = qint64(1) << 20;
 
 QString basicValue(const QString &user, const QString &password)
 {
@@ -142,6 +143,8 @@ QCoro::Task<ClusterIdentity> verifyCluster(HttpAdapter &http, QString address)
 
     HttpRequest request;
     request.url = host;
+    // A cluster's root answer is a few hundred bytes; a huge one is not a cluster.
+    request.maxBodyBytes = rootAnswerLimit;
     const HttpResponse response = co_await http.request(std::move(request));
     if (!response.ok)
         throw ClusterCheckError(httpErrorText(response.status, response.rawText()));
@@ -149,10 +152,9 @@ QCoro::Task<ClusterIdentity> verifyCluster(HttpAdapter &http, QString address)
     QString version;
     if (const boost::json::value *versionObject = jsonMember(response.data, "version")) {
         if (const boost::json::value *number = jsonMember(*versionObject, "number")) {
+            // A number (7.10 read as 7.1) is not how a cluster states its version.
             if (number->is_string())
                 version = toQString(number->get_string());
-            else if (number->is_number())
-                version = numberQText(*number);
         }
     }
     if (version.isEmpty())
@@ -265,8 +267,11 @@ std::optional<QString> errorMessageOf(const std::exception_ptr &error)
 std::optional<QString> errorMessageOf(const std::exception &error)
 {
     // The typed errors keep their text as QString; what() is only for other exceptions.
-    if (const auto *transport = dynamic_cast<const TransportError *>(&error))
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        if (!transport->key().isEmpty())
+            return translate(transport->key(), transport->params());
         return nonEmpty(transport->message());
+    }
     if (const auto *platform = dynamic_cast<const PlatformError *>(&error))
         return nonEmpty(platform->message());
     if (const auto *check = dynamic_cast<const ClusterCheckError *>(&error))

@@ -74,6 +74,8 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
     m_status = new QLabel(this);
     m_status->setObjectName(u"status-text"_s);
     m_status->setWordWrap(true);
+    // It may hold a cluster's error text, shown as text, never as HTML.
+    m_status->setTextFormat(Qt::PlainText);
     setStyleClass(m_status, u"muted status-text"_s);
 
     m_row = new QWidget(this);

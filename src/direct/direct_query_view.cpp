@@ -379,6 +379,8 @@ QWidget *DirectQueryView::buildResponse()
     m_responseError = new QLabel(m_response);
     m_responseError->setObjectName(u"direct-response-error"_s);
     m_responseError->setWordWrap(true);
+    // A cluster's error text is shown as text, never as HTML.
+    m_responseError->setTextFormat(Qt::PlainText);
     m_responseError->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setStyleClass(m_responseError, u"error"_s);
     m_responseText = new QPlainTextEdit(m_response);

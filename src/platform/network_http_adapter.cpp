@@ -11,6 +11,10 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -102,6 +106,47 @@ QString secondsText(std::chrono::milliseconds duration)
     return QString::number(double(duration.count()) / 1000.0);
 }
 
+// glibc keeps the memory of freed small blocks for reuse; after a large body (the JSON tree of a
+// big search is millions of them) that keeps the process at its peak size for good. Giving it
+// back a moment after a large body arrived covers the body it replaced, freed by then.
+void trimMemorySoon(qint64 bodyBytes)
+{
+#if defined(__GLIBC__)
+    constexpr qint64 largeBody = qint64(16) << 20;
+    if (bodyBytes >= largeBody)
+        QTimer::singleShot(std::chrono::seconds(1), [] { malloc_trim(0); });
+#else
+    Q_UNUSED(bodyBytes);
+#endif
+}
+
+// "1 MiB", "512 MiB", else bytes.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 mib = qint64(1) << 20;
+    if (bytes >= mib && bytes % mib == 0)
+        return u"%1 MiB"_s.arg(bytes / mib);
+    return u"%1 bytes"_s.arg(bytes);
+}
+
+bool isChunked(const QNetworkReply &reply)
+{
+    return reply.rawHeader("Transfer-Encoding").toLower().contains("chunked");
+}
+
+bool looksLikeJson(std::string_view body)
+{
+    const auto first = body.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && (body[first] == '{' || body[first] == '[');
+}
+
+// Qt's refusal of a body that unpacks beyond the safety threshold, or of broken compressed data.
+bool isDecompressionFailure(QNetworkReply::NetworkError error, const QString &text)
+{
+    return (error == QNetworkReply::UnknownContentError || error == QNetworkReply::ProtocolFailure)
+        && text.startsWith(u"Decompression failed"_s, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 std::optional<QString> rejectedRequestReason(const HttpRequest &request)
@@ -136,6 +181,11 @@ void NetworkHttpAdapter::setIdleTimeout(std::chrono::milliseconds timeout)
     m_idleTimeout = timeout;
 }
 
+void NetworkHttpAdapter::setMaxBodyBytes(qint64 bytes)
+{
+    m_maxBodyBytes = bytes;
+}
+
 void NetworkHttpAdapter::addCaCertificates(const QList<QSslCertificate> &certificates)
 {
     // Setting CAs explicitly turns off Qt's on-demand loading of the system's, so both go in.
@@ -161,9 +211,12 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     netRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     netRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     netRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    // Qt refuses highly compressed answers above 10 MiB as a decompression bomb; cluster state and
-    // large searches are repetitive JSON that compresses that well, so the check starts at 1 GiB.
-    netRequest.setDecompressedSafetyCheckThreshold(qint64(1) << 30);
+    // Qt unpacks all that has arrived before handing any of it over, so its own check against highly
+    // compressed answers must stop at the body limit, or a small bomb fills memory first.
+    // Cluster state and large searches are repetitive JSON that compresses that well, so
+    // below the limit it lets any ratio pass.
+    const qint64 limit = request.maxBodyBytes.value_or(m_maxBodyBytes);
+    netRequest.setDecompressedSafetyCheckThreshold(limit > 0 ? limit : -1);
     if (!m_extraCaCertificates.isEmpty())
         netRequest.setSslConfiguration(m_sslConfiguration);
     for (const auto &[name, value] : request.headers)
@@ -198,14 +251,51 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     QObject::connect(raw, &QNetworkReply::uploadProgress, &idle, restartIdle);
     idle.start();
 
+    // The body is taken as it arrives, so one beyond the limit is refused before it fills memory.
+    QByteArray received;
+    bool tooLarge = false;
+    const auto takeBody = [&received, &tooLarge, limit, raw] {
+        if (tooLarge)
+            return;
+        received += raw->readAll();
+        if (limit > 0 && received.size() > limit) {
+            tooLarge = true;
+            trimMemorySoon(received.size());
+            received.clear();
+            received.squeeze();
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, takeBody);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&tooLarge, limit, raw] {
+        bool numeric = false;
+        const qint64 declared = raw->rawHeader("Content-Length").trimmed().toLongLong(&numeric);
+        if (numeric && limit > 0 && declared > limit && !raw->hasRawHeader("Content-Encoding")) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+
     co_await qCoro(raw).waitForFinished();
     idle.stop();
+    takeBody();
 
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool compressed = raw->hasRawHeader("Content-Encoding");
     if (timedOut) {
         throw TransportError(u"The request timed out: nothing was received for %1 s (%2 %3)"_s.arg(
             secondsText(m_idleTimeout), request.method, urlForMessage(request.url)));
+    }
+    if (tooLarge) {
+        boost::json::object params { { "limit", toJsonString(sizeText(limit)) } };
+        if (compressed)
+            throw TransportError(u"The answer is larger than %1 once unpacked and was not read (%2 %3)"_s.arg(
+                                     sizeText(limit), request.method, urlForMessage(request.url)),
+                u"http.tooLargeUnpacked"_s, std::move(params));
+        throw TransportError(u"The answer is larger than %1 and was not read (%2 %3)"_s.arg(
+                                 sizeText(limit), request.method, urlForMessage(request.url)),
+            u"http.tooLarge"_s, std::move(params));
     }
     if (error == QNetworkReply::InsecureRedirectError) {
         QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -214,7 +304,37 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         throw TransportError(u"The server redirected to another address, which is not followed: "_s
             + raw->url().resolved(target).toString());
     }
+    const bool headOnly = request.method.compare(u"HEAD", Qt::CaseInsensitive) == 0;
+    const bool bodyExpected = status.isValid() && !headOnly && status.toInt() != 204 && status.toInt() != 304;
+    // Qt reports a cut-short body either as an error or, for an error status, as that status,
+    // depending on timing; the declared length tells. Compressed bodies are checked by the decoder.
+    if (const QByteArray declared = raw->rawHeader("Content-Length");
+        bodyExpected && !declared.isEmpty() && !compressed) {
+        bool numeric = false;
+        const qint64 expected = declared.trimmed().toLongLong(&numeric);
+        if (numeric && received.size() < expected) {
+            throw TransportError(
+                u"The connection closed before the whole answer arrived (%1 of %2 bytes): %3 %4"_s
+                    .arg(received.size())
+                    .arg(expected)
+                    .arg(request.method, urlForMessage(request.url)),
+                u"http.cutShort"_s,
+                { { "received", received.size() }, { "expected", expected } });
+        }
+    }
     if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
+        if (compressed && isDecompressionFailure(error, raw->errorString())) {
+            // Qt words its refusal of a bomb and broken data alike, without a reason.
+            throw TransportError(
+                u"The answer could not be unpacked: it is larger than %1 once unpacked, or damaged (%2 %3)"_s.arg(
+                    sizeText(limit), request.method, urlForMessage(request.url)),
+                u"http.unpackFailed"_s, { { "limit", toJsonString(sizeText(limit)) } });
+        }
+        if (bodyExpected && isChunked(*raw)) {
+            throw TransportError(u"The answer arrived broken: its chunked transfer encoding is damaged (%1 %2)"_s
+                                     .arg(request.method, urlForMessage(request.url)),
+                u"http.brokenChunks"_s, {});
+        }
         const QString message = raw->errorString();
         throw TransportError(message.isEmpty()
                 ? u"Request failed: "_s + request.method + u' ' + urlForMessage(request.url)
@@ -224,22 +344,8 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     HttpResponse response;
     response.status = status.toInt();
     response.ok = response.status >= 200 && response.status <= 299;
-    response.rawBody = raw->readAll();
-    // Qt reports a cut-short body of an error status as that status, depending on timing, so
-    // check the length ourselves; compressed bodies are checked by the decoder.
-    if (const QByteArray declared = raw->rawHeader("Content-Length");
-        !declared.isEmpty() && !raw->hasRawHeader("Content-Encoding")
-        && request.method.compare(u"HEAD", Qt::CaseInsensitive) != 0 && response.status != 204
-        && response.status != 304) {
-        bool numeric = false;
-        const qint64 expected = declared.trimmed().toLongLong(&numeric);
-        if (numeric && response.rawBody.size() < expected) {
-            throw TransportError(u"The connection closed before the whole answer arrived (%1 of %2 bytes): %3 %4"_s
-                    .arg(response.rawBody.size())
-                    .arg(expected)
-                    .arg(request.method, urlForMessage(request.url)));
-        }
-    }
+    response.rawBody = std::move(received);
+    trimMemorySoon(response.rawBody.size());
     std::string_view body(response.rawBody.constData(), std::size_t(response.rawBody.size()));
     // Decoding drops a leading byte-order mark, so a body of just the mark is empty text.
     if (body.starts_with("\xEF\xBB\xBF"))
@@ -249,6 +355,12 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         if (parsed.ok()) {
             response.data = std::move(*parsed.value);
             response.dataIsJson = true;
+        } else if (isChunked(*raw) && looksLikeJson(body) && parsed.error.offset >= qsizetype(body.size())) {
+            // Qt ends a chunked body at an unreadable chunk size without reporting anything, so
+            // JSON that stops mid-way is how such a body shows.
+            throw TransportError(u"The answer arrived broken: its chunked transfer encoding is damaged (%1 %2)"_s
+                                     .arg(request.method, urlForMessage(request.url)),
+                u"http.brokenChunks"_s, {});
         } else {
             response.data = toJsonString(response.rawText());
         }

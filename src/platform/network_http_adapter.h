@@ -21,6 +21,8 @@ class NetworkHttpAdapter final : public HttpAdapter
 {
 public:
     static constexpr std::chrono::milliseconds defaultIdleTimeout { std::chrono::seconds(60) };
+    // Large searches are legitimate; a body beyond this is a fault, not an answer.
+    static constexpr qint64 defaultMaxBodyBytes = qint64(512) << 20;
 
     explicit NetworkHttpAdapter(std::chrono::milliseconds idleTimeout = defaultIdleTimeout);
     ~NetworkHttpAdapter() override;
@@ -29,6 +31,9 @@ public:
 
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
     void setIdleTimeout(std::chrono::milliseconds timeout);
+    // The largest body read (once unpacked) of a request that sets no limit of its own.
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    void setMaxBodyBytes(qint64 bytes);
     // Trusts these certificate authorities in addition to the system's.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
 
@@ -37,6 +42,7 @@ public:
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::chrono::milliseconds m_idleTimeout;
+    qint64 m_maxBodyBytes = defaultMaxBodyBytes;
     QList<QSslCertificate> m_extraCaCertificates;
     QSslConfiguration m_sslConfiguration;
 };

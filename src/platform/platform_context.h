@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <QByteArray>
@@ -21,12 +22,17 @@ namespace kvn {
 
 using HttpHeaders = QList<std::pair<QString, QString>>;
 
+struct OriginTrust; // platform/tls_trust.h
+struct TlsFailure; // platform/tls_trust.h
+
 struct HttpRequest
 {
     QString url;
     QString method = QStringLiteral("GET");
     HttpHeaders headers;
     std::optional<QString> body; // sent as UTF-8
+    // Largest body read (once unpacked); the adapter's own limit when unset.
+    std::optional<qint64> maxBodyBytes;
 };
 
 struct HttpResponse
@@ -43,6 +49,8 @@ struct HttpResponse
 };
 
 // A transport failure: nothing usable came back (refused, DNS, TLS, timeout, bad scheme).
+// `message` is English; when the failure is one the app words itself, `key` names the message
+// and `params` fill its placeholders, so it can be shown in the user's language.
 class TransportError final : public std::runtime_error
 {
 public:
@@ -50,10 +58,25 @@ public:
         : std::runtime_error(message.toStdString())
         , m_message(message)
     { }
+    TransportError(const QString &message, QString key, boost::json::object params,
+        std::shared_ptr<const TlsFailure> tls = {})
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+        , m_key(std::move(key))
+        , m_params(std::move(params))
+        , m_tls(std::move(tls))
+    { }
     QString message() const { return m_message; }
+    QString key() const { return m_key; }
+    const boost::json::object &params() const { return m_params; }
+    // The certificate problem when the TLS handshake failed, else null.
+    const TlsFailure *tlsFailure() const { return m_tls.get(); }
 
 private:
     QString m_message;
+    QString m_key;
+    boost::json::object m_params;
+    std::shared_ptr<const TlsFailure> m_tls;
 };
 
 // A failure of the protected credential storage or of writing a chosen file.
@@ -76,6 +99,9 @@ public:
     virtual ~HttpAdapter() = default;
     // Throws TransportError; any HTTP status is a response.
     virtual QCoro::Task<HttpResponse> request(HttpRequest request) = 0;
+    // What the certificates of one origin ("https://host:port") are trusted by besides the
+    // system's authorities; an empty trust removes it. Adapters without TLS ignore it.
+    virtual void setOriginTrust(const QString & /*origin*/, const OriginTrust & /*trust*/) { }
 };
 
 class StorageAdapter
@@ -123,6 +149,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseSaveFile(
         QString defaultFileName, std::optional<FileFilter> filter)
         = 0;
+    // Open-file dialog; `nameFilter` as Qt writes it ("PEM (*.pem *.crt)"). Nothing when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseOpenFile(QString title, QString nameFilter) = 0;
 };
 
 // Desktop services that do not wait for an answer.

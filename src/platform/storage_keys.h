@@ -19,6 +19,9 @@ inline const QString desktopDeviceId = QStringLiteral("desktop_device_id");
 // false when the user has switched the start-up usage ping off; absent means on.
 inline const QString usagePing = QStringLiteral("usage_ping_enabled");
 inline const QString jsonCompare = QStringLiteral("kvn_json_compare");
+// Per origin, what its TLS certificate is trusted by (a pinned fingerprint, a file of
+// authorities); public data, so not in the keychain.
+inline const QString tlsTrust = QStringLiteral("tls_trust");
 
 QString history(const QString &host);
 QString clusterMonitoring(const QString &host);

@@ -111,4 +111,18 @@ QCoro::Task<std::optional<QString>> WidgetDialogService::chooseSaveFile(
     co_return path;
 }
 
+QCoro::Task<std::optional<QString>> WidgetDialogService::chooseOpenFile(QString title, QString nameFilter)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parentWindow(), title, QString(), nameFilter);
+    dialog->setObjectName(u"kvn-open-file"_s);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    co_await openAndWait(dialog);
+    std::optional<QString> path;
+    if (dialog && dialog->result() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        path = dialog->selectedFiles().constFirst();
+    dispose(dialog);
+    co_return path;
+}
+
 } // namespace kvn

@@ -23,6 +23,7 @@ public:
     QCoro::Task<std::optional<QString>> prompt(QString message, QString initialText) override;
     QCoro::Task<std::optional<QString>> chooseSaveFile(
         QString defaultFileName, std::optional<FileFilter> filter) override;
+    QCoro::Task<std::optional<QString>> chooseOpenFile(QString title, QString nameFilter) override;
 
 private:
     QWidget *parentWindow() const;

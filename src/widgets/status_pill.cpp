@@ -1,5 +1,6 @@
 #include "widgets/status_pill.h"
 
+#include "widgets/plain_text.h"
 #include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
@@ -9,6 +10,8 @@ namespace kvn {
 StatusPill::StatusPill(QWidget *parent)
     : QLabel(parent)
 {
+    // The text may come from a cluster.
+    setTextFormat(Qt::PlainText);
     setContentsMargins(padding, 0, padding, 0);
     setAlignment(Qt::AlignCenter);
     setStyleClass(this, u"status-pill"_s);
@@ -22,7 +25,7 @@ void StatusPill::showStatus(const QString &fullText, StatusKind kind, int maxWid
     const QString shown = shownText.isEmpty() ? fullText : shownText;
     setMaximumWidth(maxWidth);
     setText(fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth - 2 * padding - 2));
-    setToolTip(fullText);
+    setToolTip(plainToolTip(fullText));
     setAccessibleName(fullText);
     m_kind = kind;
     applyClasses();

@@ -68,6 +68,7 @@ private Q_SLOTS:
         QTest::newRow("cluster") << u"cluster"_s << 57;
         QTest::newRow("settings") << u"settings"_s << 6;
         QTest::newRow("updater") << u"updater"_s << 2;
+        QTest::newRow("http") << u"http"_s << 5;
         QTest::newRow("jsonTree") << u"jsonTree"_s << 9;
     }
 
@@ -76,7 +77,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 264);
+        QCOMPARE(keys.size(), 269);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

@@ -16,6 +16,8 @@ using kvn::test::ReceivedRequest;
 using kvn::test::reply;
 using kvn::test::stalled;
 
+Q_DECLARE_METATYPE(kvn::test::CannedResponse)
+
 namespace {
 
 boost::json::value json(const char *text)
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void cookiesAreNeitherKeptNorSent();
     void largeBodyArrivesWhole();
     void largeCompressedBodyArrivesWhole();
+    void bodyBeyondTheLimitIsRefused_data();
+    void bodyBeyondTheLimitIsRefused();
 };
 
 void HttpAdapterTest::responseRecord_data()
@@ -436,6 +440,55 @@ void HttpAdapterTest::largeCompressedBodyArrivesWhole()
     QCOMPARE(response.rawBody.size(), body.size());
     QVERIFY(response.dataIsJson);
     QCOMPARE(response.data.at("routing_table").at("indices").as_array().size(), std::size_t(150000));
+}
+
+void HttpAdapterTest::bodyBeyondTheLimitIsRefused_data()
+{
+    QTest::addColumn<CannedResponse>("answer");
+    QTest::addColumn<qint64>("requestLimit"); // 0: the adapter's limit of 4 MiB
+    QTest::addColumn<QString>("key"); // empty: the answer arrives whole
+    QTest::addColumn<QString>("limitText");
+
+    constexpr qint64 mib = qint64(1) << 20;
+    const QByteArray piece(mib, 'x');
+    CannedResponse atLimit = reply(200, piece);
+    atLimit.repeat = 4;
+    QTest::newRow("exactly the limit") << atLimit << qint64(0) << QString() << QString();
+    CannedResponse beyond = reply(200, piece);
+    beyond.repeat = 5;
+    QTest::newRow("declared beyond the limit") << beyond << qint64(0) << u"http.tooLarge"_s << u"4 MiB"_s;
+    QTest::newRow("the request's own limit") << beyond << qint64(mib) << u"http.tooLarge"_s << u"1 MiB"_s;
+    const QByteArray zeros = qCompress(QByteArray(16 * mib, '\0'), 9).mid(4);
+    QTest::newRow("unpacks beyond the limit")
+        << reply(200, zeros, { { "Content-Encoding", "deflate" } }) << qint64(0) << u"http.unpackFailed"_s
+        << u"4 MiB"_s;
+}
+
+void HttpAdapterTest::bodyBeyondTheLimitIsRefused()
+{
+    QFETCH(CannedResponse, answer);
+    QFETCH(qint64, requestLimit);
+    QFETCH(QString, key);
+    QFETCH(QString, limitText);
+
+    LocalHttpServer server([&](const ReceivedRequest &) { return answer; });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    http.setMaxBodyBytes(qint64(4) << 20);
+    kvn::HttpRequest search = get(server.url(u"/big/_search"_s));
+    if (requestLimit > 0)
+        search.maxBodyBytes = requestLimit;
+
+    try {
+        const kvn::HttpResponse response = kvn::test::waitFor(http.request(search));
+        QVERIFY2(key.isEmpty(), "a body beyond the limit must be refused");
+        QCOMPARE(response.rawBody.size(), answer.body.size() * answer.repeat);
+    } catch (const kvn::TransportError &error) {
+        QVERIFY2(!key.isEmpty(), qPrintable(error.message()));
+        QCOMPARE(error.key(), key);
+        QCOMPARE(kvn::toQString(error.params().at("limit").as_string()), limitText);
+        QVERIFY2(error.message().contains(limitText), qPrintable(error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(HttpAdapterTest)

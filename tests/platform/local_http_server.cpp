@@ -174,14 +174,33 @@ void LocalHttpServer::onReadyRead(QTcpSocket *socket)
 
 void LocalHttpServer::respond(QTcpSocket *socket, const CannedResponse &response)
 {
+    if (response.raw) {
+        socket->write(*response.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
         + "\r\nConnection: close\r\nContent-Length: "
-        + QByteArray::number(response.contentLength.value_or(response.body.size())) + "\r\n";
+        + QByteArray::number(response.contentLength.value_or(response.body.size() * response.repeat)) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head);
 
+    if (response.repeat > 1) {
+        auto sent = std::make_shared<qsizetype>(0);
+        const auto refill = [socket, sent, response] {
+            while (*sent < response.repeat && socket->bytesToWrite() < 4 * response.body.size() + 65536) {
+                socket->write(response.body);
+                ++*sent;
+            }
+            if (*sent >= response.repeat && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+        refill();
+        return;
+    }
     if (response.chunkInterval.count() <= 0 || response.chunkSize <= 0) {
         socket->write(response.body);
         socket->disconnectFromHost();

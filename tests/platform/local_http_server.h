@@ -40,6 +40,10 @@ struct CannedResponse
     // Sends the body in pieces of `chunkSize` bytes, one every `chunkInterval`.
     std::chrono::milliseconds chunkInterval { 0 };
     qsizetype chunkSize = 0;
+    // Sends `body` this many times (as the socket drains, so a huge answer costs no memory here).
+    qsizetype repeat = 1;
+    // Written exactly as given instead of a built answer (status line, headers and body).
+    std::optional<QByteArray> raw;
 };
 
 // An answer with this status, body and headers (no stall, no chunks).

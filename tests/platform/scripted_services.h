@@ -17,11 +17,13 @@ public:
     bool confirmAnswer = false;
     std::optional<QString> savePath; // nothing: the user cancels the save dialog
     std::optional<QString> promptAnswer; // nothing: the user cancels the prompt
+    std::optional<QString> openPath; // nothing: the user cancels the open dialog
 
     QStringList confirmTitles;
     QStringList offerTitles;
     QStringList messages;
     QList<std::pair<QString, std::optional<FileFilter>>> saveRequests;
+    QStringList openRequests; // the titles of the open dialogs
 
     QCoro::Task<bool> confirm(QString message, QString title) override
     {
@@ -55,6 +57,11 @@ public:
     {
         saveRequests.append({ defaultFileName, filter });
         co_return savePath;
+    }
+    QCoro::Task<std::optional<QString>> chooseOpenFile(QString title, QString) override
+    {
+        openRequests.append(title);
+        co_return openPath;
     }
 };
 
