@@ -9,6 +9,7 @@
 
 #include "connection/connection_hooks.h"
 #include "connection/credential_store.h"
+#include "i18n/translate.h"
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
@@ -22,6 +23,38 @@ namespace {
 const QString pleaseSetHostKey = u"connection.pleaseSetHost"_s;
 const QString authFailedKey = u"connection.authFailed"_s;
 const QString notConnectedKey = u"connection.notConnected"_s;
+
+// {"https://host:port": {"sha256": "AB:…", "caFile": "/path", "caPem": "-----BEGIN …"}}
+QHash<QString, OriginTrust> trustFromJson(const boost::json::value &stored)
+{
+    QHash<QString, OriginTrust> trust;
+    if (!stored.is_object())
+        return trust;
+    for (const auto &[origin, entry] : stored.get_object()) {
+        OriginTrust item;
+        if (const auto *pin = jsonMember(entry, "sha256"); pin && pin->is_string())
+            item.pinnedSha256 = toQString(pin->get_string());
+        if (const auto *pem = jsonMember(entry, "caPem"); pem && pem->is_string())
+            item.caPem = toQString(pem->get_string()).toUtf8();
+        if (const auto *file = jsonMember(entry, "caFile"); file && file->is_string())
+            item.caFile = toQString(file->get_string());
+        if (!item.isEmpty())
+            trust.insert(toQString(origin), item);
+    }
+    return trust;
+}
+
+boost::json::value trustEntry(const OriginTrust &trust)
+{
+    boost::json::object entry;
+    if (!trust.pinnedSha256.isEmpty())
+        entry["sha256"] = toJsonString(trust.pinnedSha256);
+    if (!trust.caPem.isEmpty()) {
+        entry["caFile"] = toJsonString(trust.caFile);
+        entry["caPem"] = toJsonString(QString::fromUtf8(trust.caPem));
+    }
+    return entry;
+}
 
 } // namespace
 
@@ -245,7 +278,13 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target, QString signature)
         setConnectionState(
             ConnectionStatus::Connecting, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 
+    m_tlsFailure.reset();
     QPointer<ConnectionStore> self(this);
+    if (!m_trustLoaded) {
+        co_await loadTrust();
+        if (!self)
+            co_return false;
+    }
     std::optional<ClusterIdentity> identity;
     std::exception_ptr failure;
     try {
@@ -285,6 +324,14 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target, QString signature)
     }
 
     const std::optional<QString> detail = errorMessageOf(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError &error) {
+        if (const TlsFailure *tls = error.tlsFailure(); tls && tls->problem != TlsProblem::Other) {
+            m_tlsFailure = *tls;
+            m_tlsFailureTarget = target;
+        }
+    } catch (...) { }
     m_connectedHost.reset();
     m_connectedSignature.reset();
     setConnectionState(ConnectionStatus::Error, std::nullopt, std::nullopt,
@@ -412,6 +459,7 @@ void ConnectionStore::resetAuthFields()
 
 void ConnectionStore::resetConnectionState()
 {
+    m_tlsFailure.reset();
     m_connectedHost.reset();
     m_connectedSignature.reset();
     setConnectionState(ConnectionStatus::Idle, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -447,6 +495,90 @@ void ConnectionStore::setAuth(const AuthRecord &auth, QString origin, bool fromS
         return;
     m_auth = auth;
     Q_EMIT authChanged();
+}
+
+OriginTrust ConnectionStore::originTrust(const QString &address) const
+{
+    return m_trust.value(originOf(address));
+}
+
+QCoro::Task<> ConnectionStore::loadTrust()
+{
+    QPointer<ConnectionStore> self(this);
+    boost::json::value stored;
+    try {
+        stored = co_await m_storage.get(StorageKeys::tlsTrust);
+    } catch (const std::exception &) {
+        // Without it the system's authorities still decide; nothing is trusted by mistake.
+    }
+    if (!self || m_trustLoaded)
+        co_return;
+    m_trustLoaded = true;
+    m_trust = trustFromJson(stored);
+    for (auto it = m_trust.cbegin(); it != m_trust.cend(); ++it)
+        m_http.setOriginTrust(it.key(), it.value());
+}
+
+QCoro::Task<> ConnectionStore::storeTrust(QString origin, OriginTrust trust)
+{
+    QPointer<ConnectionStore> self(this);
+    if (!m_trustLoaded) {
+        co_await loadTrust();
+        if (!self)
+            co_return;
+    }
+    // Read again, so the entries of other origins stay as stored.
+    boost::json::value stored = co_await m_storage.get(StorageKeys::tlsTrust);
+    if (!self)
+        co_return;
+    boost::json::object all = stored.is_object() ? stored.get_object() : boost::json::object {};
+    if (trust.isEmpty())
+        all.erase(origin.toStdString());
+    else
+        all[origin.toStdString()] = trustEntry(trust);
+    co_await m_storage.set(StorageKeys::tlsTrust, boost::json::value(std::move(all)));
+    if (!self)
+        co_return;
+    if (trust.isEmpty())
+        m_trust.remove(origin);
+    else
+        m_trust.insert(origin, trust);
+    m_http.setOriginTrust(origin, trust);
+}
+
+QCoro::Task<bool> ConnectionStore::trustCertificate(TlsFailure failure)
+{
+    const QString origin = failure.origin;
+    if (origin.isEmpty() || failure.certificate.sha256.isEmpty())
+        co_return false;
+    QPointer<ConnectionStore> self(this);
+    OriginTrust trust = m_trust.value(origin);
+    trust.pinnedSha256 = failure.certificate.sha256;
+    co_await storeTrust(origin, trust);
+    if (!self)
+        co_return false;
+    const QString target = originOf(m_tlsFailureTarget) == origin ? m_tlsFailureTarget : origin;
+    co_return co_await connect(target, true);
+}
+
+QCoro::Task<bool> ConnectionStore::useCaFile(QString address, QString path)
+{
+    const QString target = normalizeHost(address);
+    const QString origin = originOf(target);
+    if (origin.isEmpty())
+        throw PlatformError(translate(pleaseSetHostKey));
+    const QByteArray pem = readCertificateFile(path);
+    if (certificatesInPem(pem).isEmpty())
+        throw PlatformError(translate(u"tls.caFileInvalid"_s, { { u"file", path } }));
+    QPointer<ConnectionStore> self(this);
+    // The authorities decide from now on, in place of a pinned certificate.
+    OriginTrust trust;
+    trust.caPem = pem;
+    trust.caFile = path;
+    co_await storeTrust(origin, trust);
+    if (!self)
+        co_return false;
+    co_return co_await connect(target, true);
 }
 
 void ConnectionStore::setStorageError(std::optional<QString> message)

@@ -3,12 +3,14 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include "connection/connection_logic.h"
+#include "platform/tls_trust.h"
 
 namespace kvn {
 
@@ -90,6 +92,18 @@ public:
 
     HttpAdapter &authenticatedHttp() { return *m_authenticatedHttp; }
 
+    // Why the last attempt failed its TLS handshake when trusting the certificate could help
+    // (an unknown authority, or another certificate than the pinned one); nothing otherwise.
+    std::optional<TlsFailure> tlsFailure() const { return m_tlsFailure; }
+    // What the origin of `address` trusts besides the system's authorities (once loaded).
+    OriginTrust originTrust(const QString &address) const;
+    // Pins the failure's certificate for its origin, stores that and connects again.
+    QCoro::Task<bool> trustCertificate(TlsFailure failure);
+    // Trusts the authorities of a PEM file for the origin of `address` instead of a pinned
+    // certificate, stores that and connects again. Throws PlatformError when the file cannot be
+    // read or holds no certificate.
+    QCoro::Task<bool> useCaFile(QString address, QString path);
+
     // Connects to `address` (default: host()). Stored credentials of the target's origin fill
     // the form first; credentials filled from storage for another origin are emptied, typed
     // ones move with the address. While an attempt to the same target with the same credentials
@@ -144,6 +158,8 @@ private:
         std::optional<QString> clusterName, std::optional<QString> errorKey,
         std::optional<QString> errorDetail);
     void setStorageError(std::optional<QString> message);
+    QCoro::Task<> loadTrust();
+    QCoro::Task<> storeTrust(QString origin, OriginTrust trust);
 
     HttpAdapter &m_http;
     StorageAdapter &m_storage;
@@ -171,6 +187,10 @@ private:
     quint64 m_connectTicket = 0; // of the latest connect call
     quint64 m_credentialTicket = 0; // of the latest credential look-up
     std::optional<QString> m_lastStorageError;
+    QHash<QString, OriginTrust> m_trust; // by origin
+    bool m_trustLoaded = false;
+    std::optional<TlsFailure> m_tlsFailure;
+    QString m_tlsFailureTarget;
 };
 
 } // namespace kvn

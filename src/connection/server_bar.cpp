@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "connection/connection_icons.h"
+#include "connection/connection_logic.h"
 #include "connection/connection_store.h"
 #include "connection/server_dropdown.h"
 #include "connection/server_view_layout.h"
@@ -92,6 +93,11 @@ QString plainToolTip(const QString &text)
     return u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s;
 }
 
+QString dateText(const QDateTime &time)
+{
+    return time.toUTC().toString(u"yyyy-MM-dd HH:mm 'UTC'"_s);
+}
+
 void setTextKeepingCursor(QLineEdit *input, const QString &text)
 {
     if (input->text() != text)
@@ -145,6 +151,10 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
 
     m_status = new StatusPill(this);
     m_status->setObjectName(u"connection-status"_s);
+    // Offered while the last attempt failed on a certificate the user may choose to trust.
+    m_trust = new QPushButton(this);
+    m_trust->setObjectName(u"tls-trust-button"_s);
+    m_trust->hide();
 
     m_compactMenu = new CompactMenu(m_options.createSettingsPanelBody, this);
 
@@ -157,6 +167,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     row->addWidget(m_authToggle);
     row->addWidget(m_connectButton);
     row->addWidget(m_status);
+    row->addWidget(m_trust);
     row->addStretch(0);
     if (m_options.settingsMenu)
         row->addWidget(m_options.settingsMenu);
@@ -178,6 +189,7 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     QObject::connect(m_hostInput, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
     QObject::connect(m_authToggle, &QToolButton::clicked, this, &ServerBar::toggleAuthPanel);
     QObject::connect(m_connectButton, &QToolButton::clicked, this, [this] { connectNow(false); });
+    QObject::connect(m_trust, &QPushButton::clicked, this, &ServerBar::offerTrust);
     QObject::connect(m_widthWatcher, &WindowWidthWatcher::widthChanged, this, &ServerBar::updateStatus);
     QObject::connect(m_widthWatcher, &WindowWidthWatcher::compactChanged, this, &ServerBar::compactChanged);
     QObject::connect(m_widthWatcher, &WindowWidthWatcher::compactChanged, this, &ServerBar::placeAuthFields);
@@ -229,6 +241,8 @@ void ServerBar::buildAuthPanel()
     QObject::connect(m_savedMark, &CopiedMark::changed, this, &ServerBar::showSaveMark);
     m_clear = new QPushButton(m_authPanel);
     m_clear->setObjectName(u"auth-clear"_s);
+    m_caFile = new QPushButton(m_authPanel);
+    m_caFile->setObjectName(u"auth-ca-file"_s);
     m_hint = new QLabel(m_authPanel);
     m_hint->setObjectName(u"auth-hint"_s);
     m_hint->setWordWrap(true);
@@ -240,6 +254,7 @@ void ServerBar::buildAuthPanel()
     m_authRow->addWidget(m_authType);
     m_authRow->addWidget(m_save);
     m_authRow->addWidget(m_clear);
+    m_authRow->addWidget(m_caFile);
     m_authFieldsRow = new QHBoxLayout;
     m_authFieldsRow->setSpacing(8);
     auto *layout = new QVBoxLayout(m_authPanel);
@@ -263,6 +278,7 @@ void ServerBar::buildAuthPanel()
         QObject::connect(field, &QLineEdit::returnPressed, this, [this] { connectNow(false); });
     QObject::connect(m_save, &QPushButton::clicked, this, &ServerBar::saveCredentials);
     QObject::connect(m_clear, &QPushButton::clicked, this, &ServerBar::clearCredentials);
+    QObject::connect(m_caFile, &QPushButton::clicked, this, &ServerBar::chooseCaFile);
 }
 
 // Wide: type, fields and buttons on one line. Compact: the fields below, across the whole width,
@@ -314,6 +330,8 @@ void ServerBar::retranslate()
     }
     showSaveMark();
     m_clear->setText(c.t(u"connection.clearCredentials"_s));
+    m_caFile->setText(c.t(u"tls.useCaFile"_s));
+    m_trust->setText(c.t(u"tls.trust"_s));
     m_hint->setText(c.t(u"connection.authHint"_s) + u' ' + c.t(u"connection.authStorageHint"_s));
     updateStatus();
 }
@@ -350,6 +368,7 @@ void ServerBar::updateStatus()
     const bool connecting
         = m_connection.status() == ConnectionStatus::Connecting || m_connection.isConnecting();
     m_connectButton->setSpinning(connecting);
+    m_trust->setVisible(m_connection.tlsFailure().has_value() && !connecting);
 
     const QString text = m_connection.statusText();
     if (text.isEmpty()) {
@@ -462,6 +481,44 @@ void ServerBar::clearCredentials()
             return;
         }
         connectNow(true);
+    });
+}
+
+void ServerBar::offerTrust()
+{
+    const std::optional<TlsFailure> failure = m_connection.tlsFailure();
+    if (!failure)
+        return;
+    const CertificateSummary &certificate = failure->certificate;
+    QString question = m_catalogue.t(u"tls.trustQuestion"_s,
+        { { u"origin", failure->origin }, { u"subject", certificate.subject }, { u"issuer", certificate.issuer },
+            { u"notBefore", dateText(certificate.notBefore) }, { u"notAfter", dateText(certificate.notAfter) },
+            { u"fingerprint", certificate.sha256 } });
+    // Replacing a pinned certificate is said out loud, with both fingerprints.
+    if (failure->problem == TlsProblem::CertificateChanged)
+        question = m_catalogue.t(u"tls.changed"_s,
+                       { { u"origin", failure->origin }, { u"pinned", failure->pinnedSha256 },
+                           { u"fingerprint", certificate.sha256 } })
+            + u"\n\n"_s + question;
+    startViewTask(this, m_dialogs.confirm(question, m_catalogue.t(u"tls.trustTitle"_s)),
+        [this, failure = *failure](bool trusted) {
+            if (trusted)
+                startViewTask(this, m_connection.trustCertificate(failure));
+        });
+}
+
+void ServerBar::chooseCaFile()
+{
+    const QString address = m_connection.host();
+    const QString origin = originOf(address);
+    const QString title = m_catalogue.t(u"tls.caFileTitle"_s, { { u"origin", origin } });
+    const QString filter = m_catalogue.t(u"tls.caFileFilter"_s) + u" (*.pem *.crt *.cer)"_s;
+    startViewTask(this, m_dialogs.chooseOpenFile(title, filter), [this, address](std::optional<QString> path) {
+        if (!path || path->isEmpty())
+            return;
+        setAuthPanelOpen(false);
+        startViewTask(this, m_connection.useCaFile(address, *path), [](bool) { },
+            [this](const QString &message) { startViewTask(this, m_dialogs.showMessage(message)); });
     });
 }
 

@@ -82,6 +82,8 @@ private:
     void saveCredentials();
     void clearCredentials();
     void showSaveMark();
+    void offerTrust();
+    void chooseCaFile();
 
     ConnectionStore &m_connection;
     ServersStore &m_servers;
@@ -95,6 +97,7 @@ private:
     QToolButton *m_authToggle = nullptr;
     SpinnerButton *m_connectButton = nullptr;
     StatusPill *m_status = nullptr;
+    QPushButton *m_trust = nullptr;
     CompactMenu *m_compactMenu = nullptr;
 
     QFrame *m_authPanel = nullptr;
@@ -113,6 +116,7 @@ private:
     // "Saved" on the Save button for a moment after the keychain took the credentials.
     CopiedMark *m_savedMark = nullptr;
     QPushButton *m_clear = nullptr;
+    QPushButton *m_caFile = nullptr;
     QLabel *m_hint = nullptr;
 
     bool m_started = false;

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 
@@ -129,6 +130,75 @@ QString sizeText(qint64 bytes)
     return u"%1 bytes"_s.arg(bytes);
 }
 
+// What a pinned certificate answers for: not knowing its issuer. Never a wrong host name, an
+// expired or revoked certificate, or a broken chain signature.
+bool isIssuerError(const QSslError &error)
+{
+    switch (error.error()) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString errorTexts(const QList<QSslError> &errors)
+{
+    QStringList texts;
+    for (const QSslError &error : errors) {
+        if (!texts.contains(error.errorString()))
+            texts.append(error.errorString());
+    }
+    return texts.join(u"; "_s);
+}
+
+QSslCertificate serverCertificate(const QNetworkReply &reply, const QList<QSslError> &errors = {})
+{
+    const QList<QSslCertificate> chain = reply.sslConfiguration().peerCertificateChain();
+    if (!chain.isEmpty())
+        return chain.constFirst();
+    if (const QSslCertificate peer = reply.sslConfiguration().peerCertificate(); !peer.isNull())
+        return peer;
+    for (const QSslError &error : errors) {
+        if (!error.certificate().isNull())
+            return error.certificate();
+    }
+    return QSslCertificate();
+}
+
+TransportError tlsError(std::shared_ptr<TlsFailure> failure)
+{
+    switch (failure->problem) {
+    case TlsProblem::UntrustedIssuer: {
+        const QString message = u"The certificate of %1 is not trusted: its authority is unknown (SHA-256 %2)"_s.arg(
+            failure->origin, failure->certificate.sha256);
+        boost::json::object params { { "origin", toJsonString(failure->origin) },
+            { "fingerprint", toJsonString(failure->certificate.sha256) } };
+        return TransportError(message, u"tls.untrusted"_s, std::move(params), std::move(failure));
+    }
+    case TlsProblem::CertificateChanged: {
+        const QString message = u"The certificate of %1 has changed: trusted %2, presented %3"_s.arg(
+            failure->origin, failure->pinnedSha256, failure->certificate.sha256);
+        boost::json::object params { { "origin", toJsonString(failure->origin) },
+            { "pinned", toJsonString(failure->pinnedSha256) },
+            { "fingerprint", toJsonString(failure->certificate.sha256) } };
+        return TransportError(message, u"tls.changed"_s, std::move(params), std::move(failure));
+    }
+    case TlsProblem::Other:
+        break;
+    }
+    const QString message
+        = u"The secure connection to %1 failed: %2"_s.arg(failure->origin, failure->libraryText);
+    boost::json::object params { { "origin", toJsonString(failure->origin) },
+        { "detail", toJsonString(failure->libraryText) } };
+    return TransportError(message, u"tls.failed"_s, std::move(params), std::move(failure));
+}
+
 bool isChunked(const QNetworkReply &reply)
 {
     return reply.rawHeader("Transfer-Encoding").toLower().contains("chunked");
@@ -186,6 +256,16 @@ void NetworkHttpAdapter::setMaxBodyBytes(qint64 bytes)
     m_maxBodyBytes = bytes;
 }
 
+void NetworkHttpAdapter::setOriginTrust(const QString &origin, const OriginTrust &trust)
+{
+    if (trust.isEmpty())
+        m_originTrust.remove(origin);
+    else
+        m_originTrust.insert(origin, trust);
+    // Open connections were checked under the old trust.
+    m_manager->clearConnectionCache();
+}
+
 void NetworkHttpAdapter::addCaCertificates(const QList<QSslCertificate> &certificates)
 {
     // Setting CAs explicitly turns off Qt's on-demand loading of the system's, so both go in.
@@ -217,8 +297,18 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     // below the limit it lets any ratio pass.
     const qint64 limit = request.maxBodyBytes.value_or(m_maxBodyBytes);
     netRequest.setDecompressedSafetyCheckThreshold(limit > 0 ? limit : -1);
-    if (!m_extraCaCertificates.isEmpty())
+    const QUrl url(request.url);
+    const QString origin = originOfUrl(url);
+    const OriginTrust trust
+        = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? m_originTrust.value(origin) : OriginTrust {};
+    if (!trust.caPem.isEmpty()) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCaCertificates
+            + QSslCertificate::fromData(trust.caPem, QSsl::Pem));
+        netRequest.setSslConfiguration(configuration);
+    } else if (!m_extraCaCertificates.isEmpty()) {
         netRequest.setSslConfiguration(m_sslConfiguration);
+    }
     for (const auto &[name, value] : request.headers)
         netRequest.setRawHeader(name.toLatin1(), value.toUtf8());
 
@@ -276,6 +366,45 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         }
     });
 
+    std::shared_ptr<TlsFailure> tlsFailure;
+    const auto failTls = [&tlsFailure, &origin](TlsProblem problem, const QSslCertificate &certificate,
+                             const QString &libraryText) {
+        auto failure = std::make_shared<TlsFailure>();
+        failure->problem = problem;
+        failure->origin = origin;
+        failure->certificate = summarizeCertificate(certificate);
+        failure->libraryText = libraryText;
+        tlsFailure = std::move(failure);
+    };
+    QObject::connect(raw, &QNetworkReply::sslErrors, raw, [&, raw](const QList<QSslError> &errors) {
+        const QSslCertificate certificate = serverCertificate(*raw, errors);
+        const bool onlyIssuer = !errors.isEmpty() && std::all_of(errors.cbegin(), errors.cend(), isIssuerError);
+        if (!trust.pinnedSha256.isEmpty()) {
+            if (sha256Fingerprint(certificate) != trust.pinnedSha256) {
+                failTls(TlsProblem::CertificateChanged, certificate, errorTexts(errors));
+                tlsFailure->pinnedSha256 = trust.pinnedSha256;
+                return;
+            }
+            // Exactly the errors the pin answers for, and only these.
+            if (onlyIssuer) {
+                raw->ignoreSslErrors(errors);
+                return;
+            }
+        }
+        failTls(onlyIssuer ? TlsProblem::UntrustedIssuer : TlsProblem::Other, certificate, errorTexts(errors));
+    });
+    // A pinned origin presenting another certificate fails even when an authority vouches for it.
+    QObject::connect(raw, &QNetworkReply::encrypted, raw, [&, raw] {
+        if (trust.pinnedSha256.isEmpty() || tlsFailure)
+            return;
+        const QSslCertificate certificate = serverCertificate(*raw);
+        if (sha256Fingerprint(certificate) == trust.pinnedSha256)
+            return;
+        failTls(TlsProblem::CertificateChanged, certificate, QString());
+        tlsFailure->pinnedSha256 = trust.pinnedSha256;
+        raw->abort();
+    });
+
     co_await qCoro(raw).waitForFinished();
     idle.stop();
     takeBody();
@@ -286,6 +415,14 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     if (timedOut) {
         throw TransportError(u"The request timed out: nothing was received for %1 s (%2 %3)"_s.arg(
             secondsText(m_idleTimeout), request.method, urlForMessage(request.url)));
+    }
+    if (tlsFailure)
+        throw tlsError(std::move(tlsFailure));
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        auto failure = std::make_shared<TlsFailure>();
+        failure->origin = origin;
+        failure->libraryText = raw->errorString();
+        throw tlsError(std::move(failure));
     }
     if (tooLarge) {
         boost::json::object params { { "limit", toJsonString(sizeText(limit)) } };

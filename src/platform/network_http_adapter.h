@@ -3,11 +3,13 @@
 #include <chrono>
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
 #include "platform/platform_context.h"
+#include "platform/tls_trust.h"
 
 class QNetworkAccessManager;
 
@@ -16,7 +18,8 @@ namespace kvn {
 // The HTTP adapter of the desktop: one QNetworkAccessManager on the thread that creates it.
 // Only http and https URLs are sent; redirects are followed within the same origin only, so
 // an Authorization header never reaches another server; a request that receives nothing for
-// the idle timeout fails. TLS certificates are checked against the system CAs plus any added.
+// the idle timeout fails. TLS certificates are checked against the system CAs plus any added;
+// an origin may also trust its own authorities or one pinned server certificate, never more.
 class NetworkHttpAdapter final : public HttpAdapter
 {
 public:
@@ -38,6 +41,7 @@ public:
     void addCaCertificates(const QList<QSslCertificate> &certificates);
 
     QCoro::Task<HttpResponse> request(HttpRequest request) override;
+    void setOriginTrust(const QString &origin, const OriginTrust &trust) override;
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
@@ -45,6 +49,7 @@ private:
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
     QList<QSslCertificate> m_extraCaCertificates;
     QSslConfiguration m_sslConfiguration;
+    QHash<QString, OriginTrust> m_originTrust;
 };
 
 // Nothing when the request may be sent, else the reason it is refused. Refused are URLs that

@@ -69,6 +69,7 @@ private Q_SLOTS:
         QTest::newRow("settings") << u"settings"_s << 6;
         QTest::newRow("updater") << u"updater"_s << 2;
         QTest::newRow("http") << u"http"_s << 5;
+        QTest::newRow("tls") << u"tls"_s << 10;
         QTest::newRow("jsonTree") << u"jsonTree"_s << 9;
     }
 
@@ -77,7 +78,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 269);
+        QCOMPARE(keys.size(), 279);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);
