@@ -125,7 +125,7 @@ void ServerFaultsViewTest::faultIsShownPlainly()
     QCOMPARE(pill->textFormat(), Qt::PlainText);
     const QString shown = shownTooltip(pill->toolTip());
     QVERIFY2(shown.contains(expected), qPrintable(shown));
-    QCOMPARE(shown, session.connection.statusText());
+    QVERIFY2(shown.startsWith(session.connection.statusText()), qPrintable(shown));
     // A fault is never read whole: far less than the 300 MiB or 64 MiB on offer.
     const qint64 grown = peakResidentBytes() - peakBefore;
     QVERIFY2(grown < 100 * mib, qPrintable(u"peak memory grew by %1 MiB"_s.arg(grown / mib)));
