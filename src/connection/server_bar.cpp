@@ -254,7 +254,6 @@ void ServerBar::buildAuthPanel()
     m_authRow->addWidget(m_authType);
     m_authRow->addWidget(m_save);
     m_authRow->addWidget(m_clear);
-    m_authRow->addWidget(m_caFile);
     m_authFieldsRow = new QHBoxLayout;
     m_authFieldsRow->setSpacing(8);
     auto *layout = new QVBoxLayout(m_authPanel);
@@ -262,6 +261,8 @@ void ServerBar::buildAuthPanel()
     layout->setSpacing(6);
     layout->addLayout(m_authRow);
     layout->addLayout(m_authFieldsRow);
+    // A line of its own, so the compact form keeps its width.
+    layout->addWidget(m_caFile, 0, Qt::AlignLeft);
     layout->addWidget(m_hint);
     placeAuthFields();
 
