@@ -358,7 +358,13 @@ QCoro::Task<> ConnectionStore::whenReady()
 QCoro::Task<> ConnectionStore::restoreLastHost()
 {
     QPointer<ConnectionStore> self(this);
-    const boost::json::value stored = co_await m_storage.get(StorageKeys::lastHost);
+    boost::json::value stored;
+    try {
+        stored = co_await m_storage.get(StorageKeys::lastHost);
+    } catch (const PlatformError &) {
+        // Unreadable (the saved servers' load says so): no reconnect, and nothing written over it.
+        co_return;
+    }
     if (!self || !stored.is_string())
         co_return;
     const QString lastHost = toQString(stored.get_string());

@@ -114,7 +114,13 @@ QCoro::Task<boost::json::object> CredentialStore::readStoredMap()
     if (m_plainMoveDone)
         co_return map;
 
-    const boost::json::value plain = co_await m_plainStorage.get(StorageKeys::hostCredentials);
+    boost::json::value plain;
+    try {
+        plain = co_await m_plainStorage.get(StorageKeys::hostCredentials);
+    } catch (const PlatformError &) {
+        // An old plain copy cannot be read now: move it at a later read.
+        co_return map;
+    }
     if (!plain.is_null()) {
         if (plain.is_object()) {
             for (const auto &entry : plain.get_object()) {

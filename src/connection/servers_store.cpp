@@ -290,6 +290,20 @@ QString newEntryId(const SavedList &list, qint64 nowMs)
     return QString::number(candidate);
 }
 
+SavedList mergedOver(const SavedList &stored, const SavedList &memory)
+{
+    SavedList merged = stored;
+    for (const SavedEntry &entry : memory) {
+        const auto found
+            = std::find_if(merged.begin(), merged.end(), [&entry](const SavedEntry &e) { return e.id == entry.id; });
+        if (found != merged.end())
+            *found = entry;
+        else
+            merged.append(entry);
+    }
+    return merged;
+}
+
 ServersStore::ServersStore(ServersPersistence &persistence, DialogService &dialogs, PlatformAdapter &platform,
     ConnectionStore &connection, QObject *parent)
     : QObject(parent)
@@ -343,29 +357,71 @@ bool ServersStore::canMoveEntry(const QString &id, const std::optional<QString> 
 QCoro::Task<> ServersStore::load()
 {
     QPointer<ServersStore> self(this);
-    const boost::json::value stored = co_await m_persistence.load();
+    DialogService &dialogs = m_dialogs;
+    boost::json::value stored;
+    std::optional<QString> failure;
+    try {
+        stored = co_await m_persistence.load();
+    } catch (const PlatformError &error) {
+        failure = error.message();
+    }
     if (!self)
         co_return;
-    setList(readStoredServers(stored));
-    if (!m_loaded) {
-        m_loaded = true;
-        Q_EMIT loadedChanged();
+    if (failure) {
+        // Not an empty list: nothing is written over the stored one until it can be read.
+        m_readFailed = true;
+        markLoaded();
+        if (m_readFailureShown)
+            co_return;
+        m_readFailureShown = true;
+        const QString message = translate(u"servers.errors.readFailed"_s, { { u"detail"_s, *failure } });
+        co_await dialogs.showMessage(message);
+        co_return;
     }
+    m_readFailed = false;
+    m_readFailureShown = false;
+    setList(readStoredServers(stored));
+    markLoaded();
+}
+
+void ServersStore::markLoaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    Q_EMIT loadedChanged();
 }
 
 QCoro::Task<> ServersStore::save(SavedList list)
 {
+    QPointer<ServersStore> self(this);
+    DialogService &dialogs = m_dialogs;
+    ServersPersistence &persistence = m_persistence;
     setList(std::move(list));
+    if (m_readFailed) {
+        // The list in memory lacks what is stored: read again, and write only over what was read.
+        std::optional<boost::json::value> stored;
+        try {
+            stored = co_await persistence.load();
+        } catch (const PlatformError &) {
+            // Still unreadable (already shown): the change lives in memory for this run.
+        }
+        if (!self || !stored)
+            co_return;
+        m_readFailed = false;
+        m_readFailureShown = false;
+        setList(mergedOver(readStoredServers(*stored), m_list));
+    }
     std::optional<QString> failure;
     try {
-        co_await m_persistence.save(writeStoredServers(m_list));
+        co_await persistence.save(writeStoredServers(m_list));
     } catch (const PlatformError &error) {
         failure = error.message();
     }
     // The list stays as changed in memory, so nothing typed is lost; the user learns it was
     // not written.
     if (failure)
-        co_await m_dialogs.showMessage(*failure);
+        co_await dialogs.showMessage(*failure);
 }
 
 void ServersStore::startAdd(AddMode::Type type, std::optional<QString> parentGroupId)
@@ -521,7 +577,8 @@ void ServersStore::updateCurrentAlias()
 
 QCoro::Task<> ServersStore::showError(QString key)
 {
-    co_await m_dialogs.showMessage(translate(key));
+    DialogService &dialogs = m_dialogs;
+    co_await dialogs.showMessage(translate(key));
 }
 
 } // namespace kvn

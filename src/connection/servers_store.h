@@ -68,6 +68,9 @@ SavedList moveEntry(
     const SavedList &list, const QString &id, const std::optional<QString> &targetParent, int index);
 // The list without the entry and, for a group, without everything nested in it.
 SavedList removeEntryFromList(const SavedList &list, const QString &id);
+// The stored list with the entries of `memory` over it: an entry of the same id takes the
+// memory version, new ones go to the end. Nothing stored is dropped.
+SavedList mergedOver(const SavedList &stored, const SavedList &memory);
 // The current time in ms as a decimal id, bumped by one while the list already holds it (two
 // entries created within the same millisecond).
 QString newEntryId(const SavedList &list, qint64 nowMs);
@@ -99,6 +102,8 @@ public:
     // Whether the entry may be dragged at all (not a fixed group).
     bool canMoveEntry(const QString &id, const std::optional<QString> &targetParent) const;
 
+    // A failed read is shown once and leaves the stored list alone: until a read succeeds,
+    // changes live in memory, and the next save reads again and writes them over what it read.
     QCoro::Task<> load();
     // A failed write is shown in a message dialog; the list keeps the change.
     QCoro::Task<> save(SavedList list);
@@ -125,6 +130,7 @@ Q_SIGNALS:
 
 private:
     void setList(SavedList list);
+    void markLoaded();
     void updateCurrentAlias();
     QCoro::Task<> showError(QString key);
 
@@ -134,6 +140,8 @@ private:
     ConnectionStore &m_connection;
     SavedList m_list;
     bool m_loaded = false;
+    bool m_readFailed = false;
+    bool m_readFailureShown = false;
     std::optional<AddMode> m_addMode;
     QString m_newAlias;
     std::optional<QString> m_currentAlias;

@@ -104,14 +104,33 @@ public:
     virtual void setOriginTrust(const QString & /*origin*/, const OriginTrust & /*trust*/) { }
 };
 
+// What went wrong with the key-value store's file when it was opened at start.
+struct StorageProblem
+{
+    enum class Kind {
+        Damaged, // not a database, or a damaged one: moved aside, a fresh file is used
+        Unreadable, // cannot be opened or read: left alone, defaults in memory for this run
+        Unwritable, // can be read but not written: its values in memory for this run
+    };
+    Kind kind = Kind::Damaged;
+    QString filePath;
+    QString detail; // the storage engine's own words
+    QString movedTo; // where a damaged file now lies; empty when it was not moved
+};
+
 class StorageAdapter
 {
 public:
     virtual ~StorageAdapter() = default;
-    // Null when the key is absent or its stored text is damaged.
+    // Null when the key is absent or its stored text is damaged. Throws PlatformError when the
+    // store cannot be read (locked past the busy timeout, I/O error): that is not "no value".
+    // Until a later read of the key succeeds, set() of that key throws rather than replacing a
+    // value nobody could read.
     virtual QCoro::Task<boost::json::value> get(QString key) = 0;
     virtual QCoro::Task<> set(QString key, boost::json::value value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Set once at start when the store's file could not be used as it was.
+    virtual std::optional<StorageProblem> startupProblem() const { return std::nullopt; }
 };
 
 // The operating system's protected storage for secrets (the desktop keychain). Throws

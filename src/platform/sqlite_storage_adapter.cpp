@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -26,6 +28,21 @@ QString queryError(const QSqlQuery &query)
     return query.lastError().text();
 }
 
+// SQLite's primary result codes that tell a lock, damage and a refused write apart.
+constexpr int sqliteBusy = 5;
+constexpr int sqliteLocked = 6;
+constexpr int sqliteReadOnly = 8;
+constexpr int sqliteCorrupt = 11;
+constexpr int sqliteFull = 13;
+constexpr int sqliteNotADatabase = 26;
+
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
 } // namespace
 
 QString SqliteStorageAdapter::defaultDirectory()
@@ -36,31 +53,155 @@ QString SqliteStorageAdapter::defaultDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-SqliteStorageAdapter::SqliteStorageAdapter(const QString &directory)
+SqliteStorageAdapter::SqliteStorageAdapter(const QString &directory, int busyTimeoutMs)
     : m_connectionName(nextConnectionName())
     , m_filePath(QDir(directory).filePath(fileName()))
+    , m_busyTimeoutMs(busyTimeoutMs)
 {
     if (directory.isEmpty() || !QDir().mkpath(directory)) {
-        m_openError = u"Cannot create the data folder: "_s + directory;
+        m_problem = StorageProblem { StorageProblem::Kind::Unwritable, m_filePath,
+            u"Cannot create the data folder: "_s + directory, {} };
+        openInMemory(false);
         return;
     }
+    const QFileInfo info(m_filePath);
+    if (info.exists() && !info.isFile()) {
+        // A folder (or anything else) where the file belongs: keep it, start a fresh file.
+        const QString moved = moveAside(m_filePath);
+        m_problem = StorageProblem { moved.isEmpty() ? StorageProblem::Kind::Unreadable : StorageProblem::Kind::Damaged,
+            m_filePath, u"Not a file"_s, moved };
+        if (moved.isEmpty()) {
+            openInMemory(false);
+            return;
+        }
+    }
+    QString detail;
+    switch (openFile(detail)) {
+    case OpenResult::Ok:
+        return;
+    case OpenResult::Busy:
+        // Another running copy holds the file: it is not damaged; reads report the lock.
+        return;
+    case OpenResult::Damaged: {
+        closeDatabase();
+        const QString moved = moveAside(m_filePath);
+        m_problem = StorageProblem { moved.isEmpty() ? StorageProblem::Kind::Unreadable : StorageProblem::Kind::Damaged,
+            m_filePath, detail, moved };
+        QString again;
+        if (moved.isEmpty() || openFile(again) != OpenResult::Ok) {
+            closeDatabase();
+            openInMemory(false);
+        }
+        return;
+    }
+    case OpenResult::Unreadable:
+        closeDatabase();
+        m_problem = StorageProblem { StorageProblem::Kind::Unreadable, m_filePath, detail, {} };
+        openInMemory(false);
+        return;
+    case OpenResult::Unwritable:
+        closeDatabase();
+        m_problem = StorageProblem { StorageProblem::Kind::Unwritable, m_filePath, detail, {} };
+        openInMemory(true);
+        return;
+    }
+}
+
+SqliteStorageAdapter::~SqliteStorageAdapter()
+{
+    closeDatabase();
+}
+
+SqliteStorageAdapter::OpenResult SqliteStorageAdapter::openFile(QString &detail)
+{
+    const auto failed = [&detail](const QSqlError &error, bool writing) {
+        detail = error.text();
+        switch (sqliteCode(error)) {
+        case sqliteBusy:
+        case sqliteLocked:
+            return OpenResult::Busy;
+        case sqliteCorrupt:
+        case sqliteNotADatabase:
+            return OpenResult::Damaged;
+        case sqliteReadOnly:
+        case sqliteFull:
+            return OpenResult::Unwritable;
+        default:
+            return writing ? OpenResult::Unwritable : OpenResult::Unreadable;
+        }
+    };
+
     m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
     m_db.setDatabaseName(m_filePath);
-    // A second running copy of the app may hold the write lock for a moment.
-    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+    if (!m_db.open())
+        return failed(m_db.lastError(), false);
+    QSqlQuery query(m_db);
+    // Values removed from the plain store (old credentials moved to the keychain) must not
+    // linger in free pages of the file.
+    query.exec(u"PRAGMA secure_delete = ON"_s);
+    if (!query.exec(u"PRAGMA quick_check"_s))
+        return failed(query.lastError(), false);
+    if (!query.next() || query.value(0).toString() != u"ok"_s) {
+        detail = query.lastError().isValid() ? query.lastError().text() : query.value(0).toString();
+        return OpenResult::Damaged;
+    }
+    query.finish();
+    if (!query.exec(u"CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s))
+        return failed(query.lastError(), true);
+    // Find out now, not at the first change the user makes, whether the file takes writes.
+    if (!m_db.transaction())
+        return failed(m_db.lastError(), true);
+    QSqlQuery probe(m_db);
+    const bool written = probe.exec(u"INSERT OR REPLACE INTO kv (key, value) VALUES ('', '')"_s);
+    const QSqlError probeError = probe.lastError();
+    probe.finish();
+    m_db.rollback();
+    if (!written)
+        return failed(probeError, true);
+    return OpenResult::Ok;
+}
+
+void SqliteStorageAdapter::openInMemory(bool copyFromFile)
+{
+    m_inMemory = true;
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+    m_db.setDatabaseName(u":memory:"_s);
     if (!m_db.open()) {
         m_openError = m_db.lastError().text();
         return;
     }
     QSqlQuery query(m_db);
-    // Values removed from the plain store (old credentials moved to the keychain) must not
-    // linger in free pages of the file.
-    query.exec(u"PRAGMA secure_delete = ON"_s);
-    if (!query.exec(u"CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s))
+    if (!query.exec(u"CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)"_s)) {
         m_openError = queryError(query);
+        return;
+    }
+    if (!copyFromFile)
+        return;
+    // A file that reads but takes no writes: this run still sees its values.
+    const QString sourceName = m_connectionName + u"-source"_s;
+    {
+        QSqlDatabase source = QSqlDatabase::addDatabase(u"QSQLITE"_s, sourceName);
+        source.setDatabaseName(m_filePath);
+        source.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1"_s.arg(m_busyTimeoutMs));
+        if (source.open()) {
+            QSqlQuery rows(source);
+            if (rows.exec(u"SELECT key, value FROM kv"_s)) {
+                QSqlQuery insert(m_db);
+                insert.prepare(u"INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"_s);
+                while (rows.next()) {
+                    insert.addBindValue(rows.value(0).toString());
+                    insert.addBindValue(rows.value(1).toString());
+                    insert.exec();
+                }
+            }
+        }
+        source.close();
+    }
+    QSqlDatabase::removeDatabase(sourceName);
 }
 
-SqliteStorageAdapter::~SqliteStorageAdapter()
+void SqliteStorageAdapter::closeDatabase()
 {
     if (m_db.isValid())
         m_db.close();
@@ -68,14 +209,40 @@ SqliteStorageAdapter::~SqliteStorageAdapter()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+QString SqliteStorageAdapter::moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString target = path + u".damaged-"_s + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + u".damaged-"_s + stamp + u'-' + QString::number(n);
+    if (!QDir().rename(path, target))
+        return {};
+    // A journal left by the damaged file must not be played into the fresh one.
+    for (const QString &suffix : { u"-journal"_s, u"-wal"_s, u"-shm"_s }) {
+        if (QFileInfo::exists(path + suffix))
+            QDir().rename(path + suffix, target + suffix);
+    }
+    return target;
+}
+
 QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
 {
-    if (!isOpen())
-        co_return boost::json::value();
+    if (!isOpen()) {
+        m_unreadKeys.insert(key);
+        throw PlatformError(u"The local store cannot be read: "_s + m_openError);
+    }
     QSqlQuery query(m_db);
     query.prepare(u"SELECT value FROM kv WHERE key = ?"_s);
     query.addBindValue(key);
-    if (!query.exec() || !query.next())
+    const bool ran = query.exec();
+    const bool found = ran && query.next();
+    if (!ran || (!found && query.lastError().isValid())) {
+        const QString error = queryError(query);
+        m_unreadKeys.insert(key);
+        throw PlatformError(u"The local store cannot be read: "_s + error);
+    }
+    m_unreadKeys.remove(key);
+    if (!found)
         co_return boost::json::value();
     JsonParseResult parsed = parseJson(query.value(0).toString());
     co_return parsed.ok() ? std::move(*parsed.value) : boost::json::value();
@@ -83,6 +250,11 @@ QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
 
 QCoro::Task<> SqliteStorageAdapter::set(QString key, boost::json::value value)
 {
+    if (m_unreadKeys.contains(key)) {
+        throw PlatformError(
+            u"The local store did not write \"%1\": its stored value could not be read, and this would replace it."_s
+                .arg(key));
+    }
     const QString text = compactJson(value);
     write(u"INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"_s, key, &text);
     co_return;
@@ -91,6 +263,7 @@ QCoro::Task<> SqliteStorageAdapter::set(QString key, boost::json::value value)
 QCoro::Task<> SqliteStorageAdapter::remove(QString key)
 {
     write(u"DELETE FROM kv WHERE key = ?"_s, key, nullptr);
+    m_unreadKeys.remove(key); // known now: absent
     co_return;
 }
 

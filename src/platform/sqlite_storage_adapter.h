@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -10,12 +13,16 @@ namespace kvn {
 // The key-value store on SQLite: one file korvane.sqlite with a table kv(key, value) holding
 // each value's compact JSON text. Every write is one transaction, so a crash leaves either the
 // old or the new value. Text that no longer parses reads as null.
+//
+// A file that is not a usable database is never written over: a damaged one is moved aside
+// (korvane.sqlite.damaged-<time>) and a fresh one started; one that cannot be read or written
+// is left alone and the run goes on in memory. startupProblem() tells what happened.
 class SqliteStorageAdapter final : public StorageAdapter
 {
 public:
-    // Opens (creating when needed) korvane.sqlite in `directory`. When the database cannot be
-    // opened, reads give null and writes throw PlatformError; openError() tells why.
-    explicit SqliteStorageAdapter(const QString &directory);
+    // Opens (creating when needed) korvane.sqlite in `directory`. A lock held by another
+    // connection is waited for up to `busyTimeoutMs`.
+    explicit SqliteStorageAdapter(const QString &directory, int busyTimeoutMs = 5000);
     ~SqliteStorageAdapter() override;
     SqliteStorageAdapter(const SqliteStorageAdapter &) = delete;
     SqliteStorageAdapter &operator=(const SqliteStorageAdapter &) = delete;
@@ -25,8 +32,12 @@ public:
     static QString fileName() { return QStringLiteral("korvane.sqlite"); }
 
     QString filePath() const { return m_filePath; }
+    // False only when not even a store in memory could be had; openError() tells why.
     bool isOpen() const { return m_openError.isEmpty(); }
     QString openError() const { return m_openError; }
+    // True when the values live in memory only, for this run.
+    bool inMemory() const { return m_inMemory; }
+    std::optional<StorageProblem> startupProblem() const override { return m_problem; }
 
     QCoro::Task<boost::json::value> get(QString key) override;
     // Throws PlatformError when the value cannot be written.
@@ -34,11 +45,21 @@ public:
     QCoro::Task<> remove(QString key) override;
 
 private:
+    enum class OpenResult { Ok, Busy, Damaged, Unreadable, Unwritable };
+    OpenResult openFile(QString &detail);
+    void openInMemory(bool copyFromFile);
+    void closeDatabase();
+    QString moveAside(const QString &path);
     void write(const QString &statement, const QString &key, const QString *value);
 
     QString m_connectionName;
     QString m_filePath;
     QString m_openError;
+    int m_busyTimeoutMs = 5000;
+    bool m_inMemory = false;
+    std::optional<StorageProblem> m_problem;
+    // Keys whose last read failed: writing them would replace a value nobody has seen.
+    QSet<QString> m_unreadKeys;
     QSqlDatabase m_db;
 };
 

@@ -17,6 +17,8 @@
 #include "platform/sqlite_storage_adapter.h"
 #include "platform/storage_keys.h"
 #include "scripted_services.h"
+#include "storage_lock.h"
+#include "wait_for.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -50,8 +52,8 @@ private Q_SLOTS:
         m_credentials.emplace(m_secrets, *m_storage);
         m_connection.emplace(m_http, *m_storage, *m_credentials);
         m_servers.emplace(*m_persistence, *m_dialogs, *m_platform, *m_connection);
-        QCoro::waitFor(m_storage->set(StorageKeys::serversPref, *parseJson(storedList).value));
-        QCoro::waitFor(m_servers->load());
+        test::waitFor(m_storage->set(StorageKeys::serversPref, *parseJson(storedList).value));
+        test::waitFor(m_servers->load());
     }
 
     void cleanup()
@@ -72,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(m_servers->list().size(), 5);
         QCOMPARE(m_servers->list().last().host, u"http://127.0.0.1:9200"_s);
 
-        QCoro::waitFor(m_servers->save(m_servers->list()));
+        test::waitFor(m_servers->save(m_servers->list()));
         // Groups read back carry `fixed`; hosts are written normalised.
         QCOMPARE(stored(),
             u"[{\"id\":\"g\",\"name\":\"Prod\",\"is_group\":true,\"fixed\":true},"
@@ -102,7 +104,7 @@ private Q_SLOTS:
 
         m_servers->startAdd(AddMode::Type::Host);
         m_servers->setNewAlias(u"New"_s);
-        QVERIFY(QCoro::waitFor(m_servers->saveNew()));
+        QVERIFY(test::waitFor(m_servers->saveNew()));
         QCOMPARE(m_servers->currentAlias(), u"New"_s);
         QVERIFY(!m_servers->hostIsUnsaved());
     }
@@ -151,7 +153,7 @@ private Q_SLOTS:
         m_servers->setNewAlias(alias);
         const QString before = stored();
 
-        QCOMPARE(QCoro::waitFor(m_servers->saveNew()), message.isEmpty());
+        QCOMPARE(test::waitFor(m_servers->saveNew()), message.isEmpty());
 
         if (!message.isEmpty()) {
             QCOMPARE(m_dialogs->messages, QStringList { message });
@@ -171,7 +173,7 @@ private Q_SLOTS:
         for (const QString &name : { u"A"_s, u"B"_s, u"C"_s }) {
             m_servers->startAdd(AddMode::Type::Group);
             m_servers->setNewAlias(name);
-            QVERIFY(QCoro::waitFor(m_servers->saveNew()));
+            QVERIFY(test::waitFor(m_servers->saveNew()));
         }
         QSet<QString> ids;
         for (const SavedEntry &entry : m_servers->list())
@@ -197,9 +199,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const SavedEntry entry = *std::find_if(m_servers->list().cbegin(), m_servers->list().cend(),
             [&id](const SavedEntry &e) { return e.id == id; });
-        QCOMPARE(QCoro::waitFor(m_servers->rename(entry, name)), message.isEmpty());
+        QCOMPARE(test::waitFor(m_servers->rename(entry, name)), message.isEmpty());
         QCOMPARE(m_dialogs->messages, message.isEmpty() ? QStringList() : QStringList { message });
-        const SavedList list = readStoredServers(QCoro::waitFor(m_storage->get(StorageKeys::serversPref)));
+        const SavedList list = readStoredServers(test::waitFor(m_storage->get(StorageKeys::serversPref)));
         const auto renamed
             = std::find_if(list.cbegin(), list.cend(), [&id](const SavedEntry &e) { return e.id == id; });
         QCOMPARE(renamed->name, message.isEmpty() ? name.trimmed() : entry.name);
@@ -235,12 +237,12 @@ private Q_SLOTS:
         const SavedEntry entry = *std::find_if(m_servers->list().cbegin(), m_servers->list().cend(),
             [&id](const SavedEntry &e) { return e.id == id; });
 
-        QCOMPARE(QCoro::waitFor(m_servers->remove(entry)), answer);
+        QCOMPARE(test::waitFor(m_servers->remove(entry)), answer);
 
         QCOMPARE(m_dialogs->messages, QStringList { question });
         QCOMPARE(m_dialogs->confirmTitles, QStringList { u"Confirm"_s });
         QStringList ids;
-        for (const SavedEntry &e : readStoredServers(QCoro::waitFor(m_persistence->load())))
+        for (const SavedEntry &e : readStoredServers(test::waitFor(m_persistence->load())))
             ids.append(e.id);
         if (answer)
             QCOMPARE(ids, remaining);
@@ -250,9 +252,9 @@ private Q_SLOTS:
 
     void moveEntryWritesTreeOrder()
     {
-        QCoro::waitFor(m_servers->moveEntry(u"3"_s, u"s"_s, 0));
+        test::waitFor(m_servers->moveEntry(u"3"_s, u"s"_s, 0));
         QStringList ids;
-        for (const SavedEntry &e : readStoredServers(QCoro::waitFor(m_persistence->load())))
+        for (const SavedEntry &e : readStoredServers(test::waitFor(m_persistence->load())))
             ids.append(e.groupId ? e.id + u'<' + *e.groupId : e.id);
         QCOMPARE(ids, (QStringList { u"g"_s, u"1<g"_s, u"s<g"_s, u"3<s"_s, u"2<s"_s }));
         QCOMPARE(m_servers->childrenOf(u"s"_s).size(), 2);
@@ -261,10 +263,10 @@ private Q_SLOTS:
 
     void refusedMoveWritesNothing()
     {
-        QCoro::waitFor(m_storage->set(StorageKeys::serversPref, boost::json::value("sentinel")));
+        test::waitFor(m_storage->set(StorageKeys::serversPref, boost::json::value("sentinel")));
         QVERIFY(!m_servers->canMoveEntry(u"g"_s, std::nullopt));
-        QCoro::waitFor(m_servers->moveEntry(u"g"_s, std::nullopt, 3));
-        QCoro::waitFor(m_servers->moveEntry(u"s"_s, u"s"_s, 0));
+        test::waitFor(m_servers->moveEntry(u"g"_s, std::nullopt, 3));
+        test::waitFor(m_servers->moveEntry(u"s"_s, u"s"_s, 0));
         QCOMPARE(stored(), u"\"sentinel\""_s);
     }
 
@@ -284,27 +286,67 @@ private Q_SLOTS:
 
     void failedWriteIsShownAndTheListKept()
     {
-        // A data folder that is a plain file cannot hold the database.
-        QFile blocker(m_dir->filePath(u"not-a-folder"_s));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        SqliteStorageAdapter broken(blocker.fileName());
-        QVERIFY(!broken.isOpen());
-        ServersPersistence persistence(broken);
+        // Another connection holds the file's lock past the busy timeout during the write.
+        SqliteStorageAdapter storage(m_dir->path(), 200);
+        ServersPersistence persistence(storage);
         ServersStore servers(persistence, *m_dialogs, *m_platform, *m_connection);
+        test::waitFor(servers.load());
+        QCOMPARE(servers.list().size(), 5);
+        test::ExclusiveLock lock(storage.filePath());
+        QVERIFY(lock.held());
 
         servers.startAdd(AddMode::Type::Group);
         servers.setNewAlias(u"Kept"_s);
-        QCoro::waitFor(servers.saveNew());
+        QVERIFY(test::waitFor(servers.saveNew()));
 
         QCOMPARE(m_dialogs->messages.size(), 1);
         QVERIFY(!m_dialogs->messages.first().isEmpty());
+        QCOMPARE(servers.list().size(), 6);
+        QCOMPARE(servers.list().last().name, u"Kept"_s);
+        lock.release();
+        QCOMPARE(stored(), compactJson(*parseJson(storedList).value));
+    }
+
+    void failedReadNeverOverwritesTheStoredList()
+    {
+        SqliteStorageAdapter storage(m_dir->path(), 200);
+        ServersPersistence persistence(storage);
+        ServersStore servers(persistence, *m_dialogs, *m_platform, *m_connection);
+        test::ExclusiveLock lock(storage.filePath());
+        QVERIFY(lock.held());
+
+        // The load fails: shown once, and the list is not taken for empty.
+        test::waitFor(servers.load());
+        QVERIFY(servers.loaded());
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QVERIFY2(m_dialogs->messages.first().contains(u"saved servers"_s), qPrintable(m_dialogs->messages.first()));
+        test::waitFor(servers.load());
+        QCOMPARE(m_dialogs->messages.size(), 1);
+
+        // An add while the file is still locked stays in memory.
+        m_connection->setHost(u"http://new:9200"_s);
+        servers.startAdd(AddMode::Type::Host);
+        servers.setNewAlias(u"New"_s);
+        QVERIFY(test::waitFor(servers.saveNew()));
         QCOMPARE(servers.list().size(), 1);
-        QCOMPARE(servers.list().first().name, u"Kept"_s);
+        lock.release();
+        QCOMPARE(stored(), compactJson(*parseJson(storedList).value));
+
+        // The next change reads again and writes over what it read: nothing stored is lost.
+        m_connection->setHost(u"http://other:9200"_s);
+        servers.startAdd(AddMode::Type::Host);
+        servers.setNewAlias(u"Other"_s);
+        QVERIFY(test::waitFor(servers.saveNew()));
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QStringList names;
+        for (const SavedEntry &entry : readStoredServers(*parseJson(stored()).value))
+            names.append(entry.name);
+        QCOMPARE(names, (QStringList { u"Prod"_s, u"Main"_s, u"Sub"_s, u"Deep"_s, u"Local"_s, u"New"_s, u"Other"_s }));
+        QCOMPARE(servers.list().size(), 7);
     }
 
 private:
-    QString stored() { return compactJson(QCoro::waitFor(m_storage->get(StorageKeys::serversPref))); }
+    QString stored() { return compactJson(test::waitFor(m_storage->get(StorageKeys::serversPref))); }
 
     std::optional<QTemporaryDir> m_dir;
     std::optional<SqliteStorageAdapter> m_storage;

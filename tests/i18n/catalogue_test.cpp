@@ -58,8 +58,8 @@ private Q_SLOTS:
         QTest::newRow("header") << u"header"_s << 3;
         QTest::newRow("tabs") << u"tabs"_s << 5;
         QTest::newRow("connection") << u"connection"_s << 20;
-        QTest::newRow("servers") << u"servers"_s << 21;
-        QTest::newRow("servers.errors") << u"servers.errors"_s << 4;
+        QTest::newRow("servers") << u"servers"_s << 22;
+        QTest::newRow("servers.errors") << u"servers.errors"_s << 5;
         QTest::newRow("constructor") << u"constructor"_s << 56;
         QTest::newRow("direct") << u"direct"_s << 39;
         QTest::newRow("direct.templateBuiltin") << u"direct.templateBuiltin"_s << 5;
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 279);
+        QCOMPARE(keys.size(), 280);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -7,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "storage_lock.h"
 #include "wait_for.h"
 
 #include "platform/platform_context.h"
@@ -71,7 +73,11 @@ private Q_SLOTS:
     void deviceIdIsCreatedOnceAndKept();
     void emptyDeviceIdIsReplaced();
     void serversPersistenceUsesServersPref();
-    void unusableFolderFailsWritesClearly();
+    void unusableFolderRunsInMemory();
+    void failedReadIsNotAnEmptyValue();
+    void damagedFileIsKeptAside_data();
+    void damagedFileIsKeptAside();
+    void lockedFileAtStartIsNotDamaged();
     void perHostKeys();
 
 private:
@@ -180,23 +186,144 @@ void StorageAdapterTest::serversPersistenceUsesServersPref()
     QCOMPARE(kvn::compactJson(get(storage, u"serversPref"_s)), kvn::compactJson(list));
 }
 
-void StorageAdapterTest::unusableFolderFailsWritesClearly()
+void StorageAdapterTest::unusableFolderRunsInMemory()
 {
     // A file where the folder should be.
     const QString blocked = QDir(m_dir->path()).filePath(u"not-a-folder"_s);
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("mine");
     file.close();
 
     kvn::SqliteStorageAdapter storage(blocked);
-    QVERIFY(!storage.isOpen());
-    QVERIFY(get(storage, u"anything"_s).is_null());
+    QVERIFY(storage.isOpen());
+    QVERIFY(storage.inMemory());
+    const std::optional<kvn::StorageProblem> problem = storage.startupProblem();
+    QVERIFY(problem);
+    QCOMPARE(problem->kind, kvn::StorageProblem::Kind::Unwritable);
+    QVERIFY2(problem->detail.contains(blocked), qPrintable(problem->detail));
+    QVERIFY(problem->movedTo.isEmpty());
+
+    // The run goes on with its values in memory; the file in the way is left as it was.
+    set(storage, u"anything"_s, boost::json::value(1));
+    QCOMPARE(kvn::compactJson(get(storage, u"anything"_s)), u"1"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("mine"));
+}
+
+void StorageAdapterTest::failedReadIsNotAnEmptyValue()
+{
+    kvn::SqliteStorageAdapter storage(kvn::SqliteStorageAdapter::defaultDirectory(), 200);
+    QVERIFY(!storage.startupProblem());
+    set(storage, kvn::StorageKeys::serversPref, json(R"([{"id":"1"}])"));
+    set(storage, kvn::StorageKeys::locale, boost::json::value("de"));
+    QVERIFY(get(storage, kvn::StorageKeys::locale).is_string());
+
+    kvn::test::ExclusiveLock lock(storage.filePath());
+    QVERIFY(lock.held());
+    QVERIFY_THROWS_EXCEPTION(kvn::PlatformError, get(storage, kvn::StorageKeys::serversPref));
+    lock.release();
+
+    // Still unseen: a write would replace a value nobody could read. Other keys write as usual.
     try {
-        set(storage, u"anything"_s, boost::json::value(1));
-        QFAIL("writing into an unusable folder must fail");
+        set(storage, kvn::StorageKeys::serversPref, json("[]"));
+        QFAIL("a key whose read failed must not be written");
     } catch (const kvn::PlatformError &error) {
-        QVERIFY2(error.message().contains(blocked), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(kvn::StorageKeys::serversPref), qPrintable(error.message()));
     }
+    set(storage, kvn::StorageKeys::locale, boost::json::value("fr"));
+
+    // A later read that succeeds makes the key writable again.
+    QCOMPARE(kvn::compactJson(get(storage, kvn::StorageKeys::serversPref)), u"[{\"id\":\"1\"}]"_s);
+    set(storage, kvn::StorageKeys::serversPref, json("[]"));
+    QCOMPARE(kvn::compactJson(get(storage, kvn::StorageKeys::serversPref)), u"[]"_s);
+}
+
+void StorageAdapterTest::damagedFileIsKeptAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("random bytes") << u"random"_s;
+    QTest::newRow("truncated") << u"truncated"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
+}
+
+void StorageAdapterTest::damagedFileIsKeptAside()
+{
+    QFETCH(QString, damage);
+    const QString path = QDir(m_dir->path()).filePath(kvn::SqliteStorageAdapter::fileName());
+    if (damage == u"random"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(QRandomGenerator::global()->bounded(256));
+        file.write(bytes);
+    } else if (damage == u"truncated"_s) {
+        {
+            kvn::SqliteStorageAdapter storage(m_dir->path());
+            for (int i = 0; i < 40; ++i)
+                set(storage, u"key%1"_s.arg(i), boost::json::value(kvn::toJsonString(QString(2000, QChar(u'a' + i % 26)))));
+        }
+        QFile file(path);
+        QVERIFY(file.size() > 64 * 1024);
+        QVERIFY(file.resize(file.size() / 2));
+    } else {
+        QVERIFY(QDir().mkpath(path));
+        QFile inside(QDir(path).filePath(u"note.txt"_s));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+        inside.write("kept");
+    }
+    QByteArray before;
+    if (QFileInfo(path).isFile()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+    }
+
+    kvn::SqliteStorageAdapter storage(m_dir->path());
+    const std::optional<kvn::StorageProblem> problem = storage.startupProblem();
+    QVERIFY(problem);
+    QCOMPARE(problem->kind, kvn::StorageProblem::Kind::Damaged);
+    QCOMPARE(problem->filePath, path);
+    QVERIFY(!problem->detail.isEmpty());
+    QVERIFY2(problem->movedTo.startsWith(path + u".damaged-"_s), qPrintable(problem->movedTo));
+
+    // The damaged file lies where the problem says, as it was.
+    if (damage == u"folder"_s) {
+        QFile inside(QDir(problem->movedTo).filePath(u"note.txt"_s));
+        QVERIFY(inside.open(QIODevice::ReadOnly));
+        QCOMPARE(inside.readAll(), QByteArray("kept"));
+    } else {
+        QFile kept(problem->movedTo);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QVERIFY(kept.readAll() == before);
+    }
+
+    // A fresh store in its place, starting from defaults.
+    QVERIFY(!storage.inMemory());
+    QVERIFY(get(storage, u"key1"_s).is_null());
+    set(storage, kvn::StorageKeys::locale, boost::json::value("de"));
+    kvn::SqliteStorageAdapter reopened(m_dir->path());
+    QVERIFY(!reopened.startupProblem());
+    QCOMPARE(kvn::compactJson(get(reopened, kvn::StorageKeys::locale)), u"\"de\""_s);
+}
+
+void StorageAdapterTest::lockedFileAtStartIsNotDamaged()
+{
+    {
+        kvn::SqliteStorageAdapter storage(m_dir->path());
+        set(storage, kvn::StorageKeys::locale, boost::json::value("de"));
+    }
+    const QString path = QDir(m_dir->path()).filePath(kvn::SqliteStorageAdapter::fileName());
+    kvn::test::ExclusiveLock lock(path);
+    QVERIFY(lock.held());
+    kvn::SqliteStorageAdapter storage(m_dir->path(), 200);
+    QVERIFY(!storage.startupProblem());
+    QVERIFY(!storage.inMemory());
+    QVERIFY_THROWS_EXCEPTION(kvn::PlatformError, get(storage, kvn::StorageKeys::locale));
+    lock.release();
+    QCOMPARE(kvn::compactJson(get(storage, kvn::StorageKeys::locale)), u"\"de\""_s);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList { kvn::SqliteStorageAdapter::fileName() });
 }
 
 void StorageAdapterTest::perHostKeys()
