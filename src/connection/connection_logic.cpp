@@ -39,9 +39,10 @@ std::optional<QString> nonEmpty(const QString &text)
 
 } // namespace
 
-ClusterCheckError::ClusterCheckError(const QString &message)
+ClusterCheckError::ClusterCheckError(const QString &message, int status)
     : std::runtime_error(message.toStdString())
     , m_message(message)
+    , m_status(status)
 { }
 
 QString authTypeName(AuthType type)
@@ -81,13 +82,40 @@ QString connectionStatusName(ConnectionStatus status)
     return u"idle"_s;
 }
 
+AddressUserInfo splitUserInfo(const QString &address)
+{
+    static const QRegularExpression scheme(u"^\\s*[A-Za-z][A-Za-z0-9+.-]*://"_s);
+    AddressUserInfo result;
+    result.address = address;
+    const QRegularExpressionMatch match = scheme.match(address);
+    qsizetype start = match.hasMatch() ? match.capturedEnd(0) : 0;
+    while (start < address.size() && address.at(start).isSpace())
+        ++start;
+    qsizetype end = start;
+    while (end < address.size() && address.at(end) != u'/' && address.at(end) != u'?' && address.at(end) != u'#')
+        ++end;
+    if (end <= start)
+        return result;
+    const qsizetype at = address.lastIndexOf(u'@', end - 1);
+    if (at < start)
+        return result;
+    const QString userInfo = address.mid(start, at - start);
+    const qsizetype colon = userInfo.indexOf(u':');
+    const auto decoded = [](const QString &text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
+    result.username = decoded(colon < 0 ? userInfo : userInfo.left(colon));
+    if (colon >= 0)
+        result.password = decoded(userInfo.mid(colon + 1));
+    result.address = address.left(start) + address.mid(at + 1);
+    return result;
+}
+
 QString normalizeHost(const QString &address)
 {
     static const QRegularExpression scheme(u"^[A-Za-z][A-Za-z0-9+.-]*://"_s);
     static const QRegularExpression localhost(
         u"^(https?://)localhost(?=[:/]|$)"_s, QRegularExpression::CaseInsensitiveOption);
 
-    QString text = address.trimmed();
+    QString text = splitUserInfo(address).address.trimmed();
     if (text.isEmpty())
         return {};
     if (!scheme.match(text).hasMatch())
@@ -147,7 +175,7 @@ QCoro::Task<ClusterIdentity> verifyCluster(HttpAdapter &http, QString address)
     request.maxBodyBytes = rootAnswerLimit;
     const HttpResponse response = co_await http.request(std::move(request));
     if (!response.ok)
-        throw ClusterCheckError(httpErrorText(response.status, response.rawText()));
+        throw ClusterCheckError(httpErrorText(response.status, response.rawText()), response.status);
 
     QString version;
     if (const boost::json::value *versionObject = jsonMember(response.data, "version")) {
@@ -250,6 +278,21 @@ bool isAuthFailure(const std::optional<QString> &message)
     if (!message)
         return false;
     return word401.match(*message).hasMatch() || message->contains(u"unauthorized"_s, Qt::CaseInsensitive);
+}
+
+bool isAuthFailure(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ClusterCheckError &error) {
+        return error.status() != 0 ? error.status() == 401 : isAuthFailure(errorMessageOf(error));
+    } catch (const TransportError &) {
+        return false;
+    } catch (...) {
+        return isAuthFailure(errorMessageOf(failure));
+    }
 }
 
 std::optional<QString> errorMessageOf(const std::exception_ptr &error)

@@ -52,11 +52,14 @@ struct ClusterIdentity
 class ClusterCheckError final : public std::runtime_error
 {
 public:
-    explicit ClusterCheckError(const QString &message);
+    explicit ClusterCheckError(const QString &message, int status = 0);
     QString message() const { return m_message; }
+    // The HTTP status of the answer; 0 when the failure had none.
+    int status() const { return m_status; }
 
 private:
     QString m_message;
+    int m_status = 0;
 };
 
 enum class ConnectionStatus { Idle, Connecting, Connected, Error };
@@ -66,8 +69,18 @@ QString connectionStatusName(ConnectionStatus status);
 enum class StatusClass { None, Success, Error };
 
 // Trimmed, "http://" added when there is no scheme, trailing slashes removed, a "localhost"
-// host after http:// or https:// replaced by 127.0.0.1. Blank input gives "".
+// host after http:// or https:// replaced by 127.0.0.1, any user info dropped (a password never
+// reaches storage or an error text through an address). Blank input gives "".
 QString normalizeHost(const QString &address);
+// An address with the user info (`user:password@`) taken out of its authority, and that user
+// info percent-decoded; no user name when the address has none.
+struct AddressUserInfo
+{
+    QString address;
+    std::optional<QString> username;
+    QString password;
+};
+AddressUserInfo splitUserInfo(const QString &address);
 // "scheme://host:port" of an address or URL (lower case, the scheme's default port filled in,
 // user info and path dropped); "" when it names no host. Credentials belong to one origin.
 QString originOf(const QString &address);
@@ -118,6 +131,10 @@ std::unique_ptr<AuthenticatedHttp> createAuthenticatedHttp(
 
 // True when the message holds "401" as a whole word or "unauthorized" in any case.
 bool isAuthFailure(const std::optional<QString> &message);
+// Whether a failed connect was refused for its credentials: an answer decides by its status
+// (401); a transport failure never is one (a host may be named "es-401"); the text rule above
+// only for failures that carry neither.
+bool isAuthFailure(const std::exception_ptr &failure);
 
 // The message of a failure, or nothing when it carries none: an exception's message as is when
 // not empty; a text trimmed; a JSON string trimmed, or an object's `message` string trimmed.

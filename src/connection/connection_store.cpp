@@ -84,9 +84,19 @@ void ConnectionStore::setHostConnectedHook(HostConnectedHook *hook)
 
 void ConnectionStore::setHost(const QString &host)
 {
-    if (host == m_host)
+    QString address = host;
+    if (AddressUserInfo split = splitUserInfo(host); split.username) {
+        // Typed credentials for this address: the form holds them, the address goes on without.
+        AuthRecord auth = m_auth;
+        auth.type = AuthType::Basic;
+        auth.username = *split.username;
+        auth.password = split.password;
+        setAuth(auth, originOf(split.address), false);
+        address = split.address;
+    }
+    if (address == m_host)
         return;
-    m_host = host;
+    m_host = address;
     Q_EMIT hostChanged(m_host);
 }
 
@@ -180,6 +190,11 @@ bool ConnectionStore::hasUsableCredentials() const
 
 QCoro::Task<bool> ConnectionStore::connect(std::optional<QString> address, bool force, CredentialFill fill)
 {
+    if (address && splitUserInfo(*address).username) {
+        // The address goes into the host input without its user info, which fills the form.
+        setHost(*address);
+        address = m_host;
+    }
     const QString target = normalizeHost(address.value_or(m_host));
     const quint64 ticket = ++m_connectTicket;
     if (target.isEmpty()) {
@@ -335,7 +350,7 @@ QCoro::Task<bool> ConnectionStore::runAttempt(QString target, QString signature)
     m_connectedHost.reset();
     m_connectedSignature.reset();
     setConnectionState(ConnectionStatus::Error, std::nullopt, std::nullopt,
-        isAuthFailure(detail) ? authFailedKey : notConnectedKey, detail);
+        isAuthFailure(failure) ? authFailedKey : notConnectedKey, detail);
     if (m_indexCatalogue)
         m_indexCatalogue->reset();
     setAttemptRunning(false);

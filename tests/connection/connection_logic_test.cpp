@@ -13,6 +13,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(kvn::AuthRecord)
 Q_DECLARE_METATYPE(kvn::ConnectionStatus)
 Q_DECLARE_METATYPE(kvn::StatusClass)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -66,6 +67,8 @@ private Q_SLOTS:
         QTest::newRow("scheme with plus and dot") << u"git+ssh.x://host"_s << u"git+ssh.x://host"_s;
         QTest::newRow("no scheme, plain name") << u"es.local:9200"_s << u"http://es.local:9200"_s;
         QTest::newRow("ip address") << u"127.0.0.1:9200/"_s << u"http://127.0.0.1:9200"_s;
+        QTest::newRow("user info dropped") << u"https://u:p%40ss@es:9243/"_s << u"https://es:9243"_s;
+        QTest::newRow("user info without scheme") << u"elastic:pw@localhost:9200"_s << u"http://127.0.0.1:9200"_s;
     }
 
     void normalizeHost()
@@ -187,6 +190,66 @@ private Q_SLOTS:
         QFETCH(AuthRecord, record);
         QFETCH(QString, expected);
         QCOMPARE(kvn::credentialSignature(record), expected);
+    }
+
+    void splitUserInfo_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<std::optional<QString>>("username");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("none") << u"http://es:9200/x@y"_s << u"http://es:9200/x@y"_s << std::optional<QString>() << QString();
+        QTest::newRow("user and password")
+            << u"http://elastic:changeme@es:9200"_s << u"http://es:9200"_s << opt(u"elastic") << u"changeme"_s;
+        QTest::newRow("percent-encoded, @ and : in the password")
+            << u" https://me%40corp:p%40ss:w@es:9243/path "_s << u" https://es:9243/path "_s << opt(u"me@corp")
+            << u"p@ss:w"_s;
+        QTest::newRow("last @ of the authority") << u"http://a@b:c@es"_s << u"http://es"_s << opt(u"a@b") << u"c"_s;
+        QTest::newRow("no scheme") << u"elastic:pw@es:9200"_s << u"es:9200"_s << opt(u"elastic") << u"pw"_s;
+        QTest::newRow("user only") << u"http://elastic@es"_s << u"http://es"_s << opt(u"elastic") << QString();
+        QTest::newRow("while typing, no host yet") << u"http://elastic:pw@"_s << u"http://"_s << opt(u"elastic")
+                                                   << u"pw"_s;
+        QTest::newRow("scheme only") << u"http://"_s << u"http://"_s << std::optional<QString>() << QString();
+        QTest::newRow("empty") << QString() << QString() << std::optional<QString>() << QString();
+    }
+
+    void splitUserInfo()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, expected);
+        QFETCH(std::optional<QString>, username);
+        QFETCH(QString, password);
+        const kvn::AddressUserInfo split = kvn::splitUserInfo(address);
+        QCOMPARE(split.address, expected);
+        QCOMPARE(split.username, username);
+        QCOMPARE(split.password, password);
+    }
+
+    void authFailureOfAFailure_data()
+    {
+        QTest::addColumn<std::exception_ptr>("failure");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("answer 401")
+            << std::make_exception_ptr(kvn::ClusterCheckError(u"HTTP 401 Unauthorized"_s, 401)) << true;
+        QTest::newRow("answer 502 whose body says unauthorized")
+            << std::make_exception_ptr(kvn::ClusterCheckError(u"HTTP 502: upstream unauthorized"_s, 502)) << false;
+        QTest::newRow("answer 500 naming 401")
+            << std::make_exception_ptr(kvn::ClusterCheckError(u"HTTP 500: error 401 in plugin"_s, 500)) << false;
+        QTest::newRow("timeout to a host named es-401")
+            << std::make_exception_ptr(kvn::TransportError(u"Operation timed out: http://es-401.example:9200"_s))
+            << false;
+        QTest::newRow("malformed answer")
+            << std::make_exception_ptr(kvn::ClusterCheckError(u"Invalid Elasticsearch response"_s)) << false;
+        QTest::newRow("other failure saying unauthorized")
+            << std::make_exception_ptr(std::runtime_error("Unauthorized")) << true;
+        QTest::newRow("none") << std::exception_ptr() << false;
+    }
+
+    void authFailureOfAFailure()
+    {
+        QFETCH(std::exception_ptr, failure);
+        QFETCH(bool, expected);
+        QCOMPARE(kvn::isAuthFailure(failure), expected);
     }
 
     void isAuthFailure_data()

@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslCertificate>
@@ -113,6 +114,8 @@ class ConnectionStoreTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         QVERIFY(m_dataDir.emplace().isValid());
@@ -122,7 +125,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_session)
-            QCoro::waitFor(m_session->secrets.removeSecret(StorageKeys::hostCredentials));
+            kvn::test::waitFor(m_session->secrets.removeSecret(StorageKeys::hostCredentials));
         m_session.reset();
         m_dataDir.reset();
     }
@@ -133,7 +136,7 @@ private Q_SLOTS:
         ConnectionStore &store = m_session->store;
         store.setHost(u"  "_s + url + u"/ "_s);
 
-        QVERIFY(QCoro::waitFor(store.connect()));
+        QVERIFY(kvn::test::waitFor(store.connect()));
 
         QCOMPARE(store.status(), ConnectionStatus::Connected);
         QCOMPARE(store.host(), normalizeHost(url));
@@ -145,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(store.statusText(), u"Version: "_s + *store.version());
         QCOMPARE(m_session->hooks.loads, 1);
         QCOMPARE(m_session->hooks.hostsConnected, (QList<std::optional<QString>> { std::nullopt }));
-        const boost::json::value lastHost = QCoro::waitFor(m_session->storage.get(StorageKeys::lastHost));
+        const boost::json::value lastHost = kvn::test::waitFor(m_session->storage.get(StorageKeys::lastHost));
         QCOMPARE(compactJson(lastHost), u"\""_s + normalizeHost(url) + u'"');
     }
 
@@ -212,7 +215,7 @@ private Q_SLOTS:
         store.setAuthApiKeyId(first);
         store.setAuthApiKey(second);
 
-        QCOMPARE(QCoro::waitFor(store.connect(url)), connected);
+        QCOMPARE(kvn::test::waitFor(store.connect(url)), connected);
         QCOMPARE(store.status(), connected ? ConnectionStatus::Connected : ConnectionStatus::Error);
         QCOMPARE(store.errorKey(), errorKey);
         QCOMPARE(store.errorDetail(), errorDetail);
@@ -233,7 +236,7 @@ private Q_SLOTS:
         ConnectionStore &store = m_session->store;
         m_session->http.addCaCertificates(QSslCertificate::fromPath(caFile));
 
-        const bool connected = QCoro::waitFor(store.connect(url));
+        const bool connected = kvn::test::waitFor(store.connect(url));
         QVERIFY2(connected, qPrintable(store.errorDetail().value_or(QString())));
         QCOMPARE(store.host(), url);
     }
@@ -242,7 +245,7 @@ private Q_SLOTS:
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_HTTPS_URL");
         ConnectionStore &store = m_session->store;
-        QVERIFY(!QCoro::waitFor(store.connect(url)));
+        QVERIFY(!kvn::test::waitFor(store.connect(url)));
         QCOMPARE(store.errorKey(), u"connection.notConnected"_s);
         QVERIFY(!store.errorDetail().value_or(QString()).isEmpty());
     }
@@ -257,18 +260,18 @@ private Q_SLOTS:
         const int before = rootRequests(url, user);
         QVERIFY(before >= 0);
 
-        QVERIFY(QCoro::waitFor(store.connect(url)));
-        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QVERIFY(kvn::test::waitFor(store.connect(url)));
+        QVERIFY(kvn::test::waitFor(store.connect(url)));
         // nginx writes its log line after answering.
         QTRY_COMPARE(rootRequests(url, user) - before, 1);
         QCOMPARE(m_session->hooks.loads, 2);
 
-        QVERIFY(QCoro::waitFor(store.connect(url, true)));
+        QVERIFY(kvn::test::waitFor(store.connect(url, true)));
         QTRY_COMPARE(rootRequests(url, user) - before, 2);
 
         // Same user, changed password: the signature differs, so the cluster is asked again.
         store.setAuthPassword(password + u"-changed"_s);
-        QVERIFY(!QCoro::waitFor(store.connect(url)));
+        QVERIFY(!kvn::test::waitFor(store.connect(url)));
         QTRY_COMPARE(rootRequests(url, user) - before, 3);
         QCOMPARE(m_session->hooks.hostsConnected.size(), 1);
     }
@@ -331,7 +334,7 @@ private Q_SLOTS:
         KVN_REQUIRE_ENV(keyId, "KORVANE_TEST_APIKEY_ID");
         KVN_REQUIRE_ENV(key, "KORVANE_TEST_APIKEY_SECRET");
         ConnectionStore &store = m_session->store;
-        QVERIFY(QCoro::waitFor(store.connect(esUrl)));
+        QVERIFY(kvn::test::waitFor(store.connect(esUrl)));
         const std::optional<QString> version = store.version();
 
         QList<std::optional<QString>> versionsWhileConnecting;
@@ -342,8 +345,8 @@ private Q_SLOTS:
         store.setAuthType(AuthType::ApiKey);
         store.setAuthApiKeyId(keyId);
         store.setAuthApiKey(key);
-        QVERIFY(QCoro::waitFor(store.connect(apiUrl)));
-        QVERIFY(QCoro::waitFor(store.connect(apiUrl, true)));
+        QVERIFY(kvn::test::waitFor(store.connect(apiUrl)));
+        QVERIFY(kvn::test::waitFor(store.connect(apiUrl, true)));
 
         // Switching shows the old version; a forced reconnect to the same cluster clears it.
         QCOMPARE(versionsWhileConnecting, (QList<std::optional<QString>> { version, std::nullopt }));
@@ -360,11 +363,11 @@ private Q_SLOTS:
         HttpRequest request;
         request.url = url;
         const QString expected
-            = QCoro::waitFor(test::failureOf(m_session->http.request(request))).value_or(QString());
+            = kvn::test::waitFor(test::failureOf(m_session->http.request(request))).value_or(QString());
         QVERIFY(!expected.isEmpty());
 
         ConnectionStore &store = m_session->store;
-        QVERIFY(!QCoro::waitFor(store.connect(url)));
+        QVERIFY(!kvn::test::waitFor(store.connect(url)));
         QCOMPARE(store.errorKey(), u"connection.notConnected"_s);
         QCOMPARE(store.errorDetail(), expected);
         QCOMPARE(store.statusText(), expected);
@@ -375,7 +378,7 @@ private Q_SLOTS:
     {
         ConnectionStore &store = m_session->store;
         store.setHost(u"   "_s);
-        QVERIFY(!QCoro::waitFor(store.connect()));
+        QVERIFY(!kvn::test::waitFor(store.connect()));
         QCOMPARE(store.status(), ConnectionStatus::Error);
         QCOMPARE(store.errorKey(), u"connection.pleaseSetHost"_s);
         QCOMPARE(store.errorDetail(), std::nullopt);
@@ -386,12 +389,12 @@ private Q_SLOTS:
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
         ConnectionStore &store = m_session->store;
-        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QVERIFY(kvn::test::waitFor(store.connect(url)));
         const std::optional<QString> clusterName = store.clusterName();
         QVERIFY(clusterName);
 
         store.setHost(QString());
-        QVERIFY(!QCoro::waitFor(store.connect()));
+        QVERIFY(!kvn::test::waitFor(store.connect()));
         QCOMPARE(store.errorKey(), u"connection.pleaseSetHost"_s);
         QCOMPARE(store.version(), std::nullopt);
         QCOMPARE(store.clusterName(), clusterName);
@@ -402,7 +405,7 @@ private Q_SLOTS:
             if (store.status() == ConnectionStatus::Connecting)
                 ++attempts;
         });
-        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QVERIFY(kvn::test::waitFor(store.connect(url)));
         QCOMPARE(attempts, 1);
         QCOMPARE(
             m_session->hooks.hostsConnected, (QList<std::optional<QString>> { std::nullopt, std::nullopt }));
@@ -466,8 +469,8 @@ private Q_SLOTS:
             ConnectionStore &store = m_session->store;
             store.setHost(url);
             setBasic(store, user, password);
-            QVERIFY(QCoro::waitFor(store.saveAuthCredentials()));
-            QVERIFY(QCoro::waitFor(store.connect()));
+            QVERIFY(kvn::test::waitFor(store.saveAuthCredentials()));
+            QVERIFY(kvn::test::waitFor(store.connect()));
         }
 
         m_session.reset();
@@ -475,7 +478,7 @@ private Q_SLOTS:
         ConnectionStore &store = m_session->store;
         QCOMPARE(store.authType(), AuthType::None);
 
-        QCoro::waitFor(store.restoreLastHost());
+        kvn::test::waitFor(store.restoreLastHost());
 
         QCOMPARE(store.status(), ConnectionStatus::Connected);
         QCOMPARE(store.host(), normalizeHost(url));
@@ -492,17 +495,17 @@ private Q_SLOTS:
         ConnectionStore &store = m_session->store;
         store.setHost(url);
         setBasic(store, user, password);
-        QVERIFY(QCoro::waitFor(store.saveAuthCredentials()));
-        QVERIFY(QCoro::waitFor(store.connect()));
+        QVERIFY(kvn::test::waitFor(store.saveAuthCredentials()));
+        QVERIFY(kvn::test::waitFor(store.connect()));
 
-        QCoro::waitFor(store.clearAuthCredentials());
+        kvn::test::waitFor(store.clearAuthCredentials());
 
         QCOMPARE(store.status(), ConnectionStatus::Idle);
         QCOMPARE(store.version(), std::nullopt);
         QCOMPARE(store.authRecord(), AuthRecord {});
-        QCOMPARE(QCoro::waitFor(m_session->credentials.getHostCredentials(url)), std::nullopt);
+        QCOMPARE(kvn::test::waitFor(m_session->credentials.getHostCredentials(url)), std::nullopt);
         // Reconnecting now goes without authentication.
-        QVERIFY(!QCoro::waitFor(store.connect()));
+        QVERIFY(!kvn::test::waitFor(store.connect()));
         QCOMPARE(store.errorKey(), u"connection.authFailed"_s);
     }
 
@@ -510,7 +513,7 @@ private Q_SLOTS:
     {
         ConnectionStore &store = m_session->store;
         setBasic(store, u"typed"_s, u"pw"_s);
-        QCoro::waitFor(m_session->credentials.saveHostCredentials(
+        kvn::test::waitFor(m_session->credentials.saveHostCredentials(
             u"saved:1"_s, AuthRecord { AuthType::ApiKey, {}, {}, u"id"_s, u"key"_s }));
 
         // Typed credentials stay; stored ones are bound to their origin and go when it changes.
@@ -546,18 +549,18 @@ private Q_SLOTS:
         QCOMPARE(test::waitFor(http.request(request)).status, 401);
         store.setHost(url);
         setBasic(store, user, u"wrong"_s);
-        QCOMPARE(QCoro::waitFor(http.request(request)).status, 401);
+        QCOMPARE(kvn::test::waitFor(http.request(request)).status, 401);
         store.setAuthPassword(password);
-        QCOMPARE(QCoro::waitFor(http.request(request)).status, 200);
+        QCOMPARE(kvn::test::waitFor(http.request(request)).status, 200);
 
         // The request's own header wins, whatever the case of its name.
         request.headers = { { u"authorization"_s,
             authHeaders(AuthRecord { AuthType::Basic, user, u"x"_s, {}, {} }).first().second } };
-        QCOMPARE(QCoro::waitFor(http.request(request)).status, 401);
+        QCOMPARE(kvn::test::waitFor(http.request(request)).status, 401);
         setBasic(store, user, u"wrong"_s);
         request.headers = authHeaders(AuthRecord { AuthType::Basic, user, password, {}, {} });
         request.headers.first().first = u"AUTHORIZATION"_s;
-        QCOMPARE(QCoro::waitFor(http.request(request)).status, 200);
+        QCOMPARE(kvn::test::waitFor(http.request(request)).status, 200);
 
         store.setAuthPassword(password);
         request.headers.clear();
@@ -579,21 +582,92 @@ private Q_SLOTS:
         PlatformAdapter platform(u"2.2.3"_s, dialogs, desktop);
         ServersPersistence persistence(m_session->storage);
         ServersStore servers(persistence, dialogs, platform, m_session->store);
-        QCoro::waitFor(m_session->credentials.saveHostCredentials(
+        kvn::test::waitFor(m_session->credentials.saveHostCredentials(
             basicUrl, AuthRecord { AuthType::Basic, user, password, {}, {} }));
         const SavedEntry secured { u"1"_s, u"Secured"_s, normalizeHost(basicUrl), false, std::nullopt,
             std::nullopt };
         const SavedEntry open { u"2"_s, u"Open"_s, normalizeHost(esUrl), false, std::nullopt, std::nullopt };
-        QCoro::waitFor(servers.save({ secured, open }));
+        kvn::test::waitFor(servers.save({ secured, open }));
 
-        QVERIFY(QCoro::waitFor(servers.selectHost(secured)));
+        QVERIFY(kvn::test::waitFor(servers.selectHost(secured)));
         QCOMPARE(m_session->store.authUsername(), user);
         QCOMPARE(servers.currentAlias(), u"Secured"_s);
 
-        QVERIFY(QCoro::waitFor(servers.selectHost(open)));
+        QVERIFY(kvn::test::waitFor(servers.selectHost(open)));
         QCOMPARE(m_session->store.host(), normalizeHost(esUrl));
         QCOMPARE(m_session->store.authRecord(), AuthRecord {});
         QCOMPARE(servers.currentAlias(), u"Open"_s);
+    }
+
+    void passwordInTheAddressNeverReachesTheStore_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("the front answers") << true;
+        QTest::newRow("nothing listens") << false;
+    }
+
+    void passwordInTheAddressNeverReachesTheStore()
+    {
+        QFETCH(bool, reachable);
+        KVN_REQUIRE_ENV(basicUrl, "KORVANE_TEST_BASIC_URL");
+        KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
+        KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
+        QString target = normalizeHost(basicUrl);
+        if (!reachable) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            target = u"http://127.0.0.1:"_s + QString::number(probe.serverPort());
+        }
+        QString typed = target;
+        typed.replace(u"://"_s, u"://"_s + user + u':' + password + u'@');
+
+        ConnectionStore &store = m_session->store;
+        store.setHost(typed);
+        QCOMPARE(store.host(), target);
+        QCOMPARE(store.authType(), AuthType::Basic);
+        QCOMPARE(store.authUsername(), user);
+        QCOMPARE(store.authPassword(), password);
+        QCOMPARE(store.authOrigin(), originOf(target));
+
+        QCOMPARE(test::waitFor(store.connect()), reachable);
+        if (reachable) {
+            QCOMPARE(store.connectedHost(), target);
+        } else {
+            QVERIFY(store.errorDetail());
+            QVERIFY2(!store.errorDetail()->contains(password), qPrintable(*store.errorDetail()));
+            QVERIFY(!store.statusText().contains(password));
+        }
+        // An address handed to connect directly is treated the same way.
+        QCOMPARE(test::waitFor(store.connect(typed)), reachable);
+        QCOMPARE(store.host(), target);
+
+        test::ScriptedDialogService dialogs;
+        test::RecordingDesktopServices desktop;
+        PlatformAdapter platform(u"2.2.3"_s, dialogs, desktop);
+        ServersPersistence persistence(m_session->storage);
+        ServersStore servers(persistence, dialogs, platform, store);
+        test::waitFor(servers.load());
+        servers.startAdd(AddMode::Type::Host);
+        servers.setNewAlias(u"Typed"_s);
+        QVERIFY(test::waitFor(servers.saveNew()));
+        QCOMPARE(servers.list().first().host, target);
+        QVERIFY(!StorageKeys::history(store.host()).contains(password));
+
+        // Not a byte of the password in any file of the data folder.
+        m_session.reset();
+        const QByteArray secret = password.toUtf8();
+        QDirIterator files(m_dataDir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int read = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY2(!bytes.contains(secret), qPrintable(file.fileName()));
+            read += bytes.isEmpty() ? 0 : 1;
+        }
+        QVERIFY(read > 0);
+        if (reachable)
+            QVERIFY(QFile(m_dataDir->filePath(SqliteStorageAdapter::fileName())).size() > 0);
     }
 
 private:
