@@ -228,6 +228,7 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     page->setWidget(layout);
 
     PlatformContext &platform = session->context();
+    startViewTask(layout, reportStorageProblem(platform));
     startViewTask(layout, sendUsagePing(platform));
     // A coarse timer may fire up to 5 % early; the check waits the full two seconds.
     QTimer::singleShot(updateCheckDelayMs, Qt::PreciseTimer, layout,

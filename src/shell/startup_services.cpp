@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <QDir>
 #include <QDebug>
 #include <QSysInfo>
 
@@ -66,6 +67,31 @@ QString usageEndpointFor(const QString &websiteHost)
     if (host.isEmpty())
         return {};
     return u"https://"_s + host + u"/api/desktop-active"_s;
+}
+
+QString storageProblemMessage(const StorageProblem &problem)
+{
+    const QString file = QDir::toNativeSeparators(problem.filePath);
+    switch (problem.kind) {
+    case StorageProblem::Kind::Damaged:
+        return translate(u"storage.damaged"_s,
+            { { u"file"_s, file }, { u"detail"_s, problem.detail },
+                { u"movedTo"_s, QDir::toNativeSeparators(problem.movedTo) } });
+    case StorageProblem::Kind::Unreadable:
+        return translate(u"storage.unreadable"_s, { { u"file"_s, file }, { u"detail"_s, problem.detail } });
+    case StorageProblem::Kind::Unwritable:
+        break;
+    }
+    return translate(u"storage.unwritable"_s, { { u"file"_s, file }, { u"detail"_s, problem.detail } });
+}
+
+QCoro::Task<> reportStorageProblem(PlatformContext &context)
+{
+    const std::optional<StorageProblem> problem = context.storage().startupProblem();
+    if (!problem)
+        co_return;
+    const QString message = storageProblemMessage(*problem);
+    co_await context.dialogs().showMessage(message);
 }
 
 QCoro::Task<bool> usagePingEnabled(StorageAdapter &storage)

@@ -9,12 +9,19 @@ namespace kvn {
 
 class PlatformContext;
 class StorageAdapter;
+struct StorageProblem;
 
 // The two background services run once after the layout is shown; neither ever fails towards
 // its caller. Their failures go to the diagnostic output only, as "[usage-tracking] …" and
 // "[updater] …" lines.
 QCoro::Task<> sendUsagePing(PlatformContext &context);
 QCoro::Task<> runUpdateCheck(PlatformContext &context);
+
+// What happened to the local store's file at start: which file, what failed and, for a damaged
+// one, where it was kept.
+QString storageProblemMessage(const StorageProblem &problem);
+// Shows that once in a message dialog; nothing when the store opened as it was.
+QCoro::Task<> reportStorageProblem(PlatformContext &context);
 
 // "windows", "macos", "linux" or "unknown" from texts naming the operating system, tested in
 // that order.

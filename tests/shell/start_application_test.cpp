@@ -3,6 +3,10 @@
 #include <boost/json/value.hpp>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QMainWindow>
 #include <QTest>
 
@@ -10,11 +14,14 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "platform/sqlite_storage_adapter.h"
 #include "platform/storage_keys.h"
 #include "shell/app_stores.h"
 #include "shell/start_application.h"
 #include "shell/tab_strip.h"
 #include "shell_test_context.h"
+#include "wait_for.h"
+#include "json/json.h"
 
 using namespace kvn;
 using namespace Qt::StringLiterals;
@@ -46,16 +53,74 @@ class StartApplicationTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void damagedStoreFileIsReportedAndKept_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("random bytes") << u"random"_s;
+        QTest::newRow("truncated") << u"truncated"_s;
+        QTest::newRow("a folder in its place") << u"folder"_s;
+    }
+
+    void damagedStoreFileIsReportedAndKept()
+    {
+        QFETCH(QString, damage);
+        QString path;
+        test::ShellTestContext env([&](PlatformServices &services) {
+            const QString dir = SqliteStorageAdapter::defaultDirectory();
+            path = QDir(dir).filePath(SqliteStorageAdapter::fileName());
+            if (damage == u"truncated"_s) {
+                for (int i = 0; i < 40; ++i)
+                    test::waitFor(services.storage->set(
+                        u"key%1"_s.arg(i), boost::json::value(toJsonString(QString(2000, u'x')))));
+            }
+            services.storage.reset();
+            if (damage == u"folder"_s) {
+                QFile::remove(path);
+                QDir().mkpath(path);
+            } else {
+                QFile file(path);
+                if (damage == u"random"_s) {
+                    file.open(QIODevice::WriteOnly);
+                    QByteArray bytes(32 * 1024, Qt::Uninitialized);
+                    for (char &byte : bytes)
+                        byte = char(QRandomGenerator::global()->bounded(256));
+                    file.write(bytes);
+                } else {
+                    file.resize(file.size() / 2);
+                }
+            }
+            services.storage = std::make_unique<SqliteStorageAdapter>(dir);
+        });
+        const std::optional<StorageProblem> problem = env.context()->storage().startupProblem();
+        QVERIFY(problem);
+
+        QMainWindow window;
+        std::unique_ptr<AppSession> session = test::waitFor(startApplication(window, env.context(), {}));
+        QVERIFY(session);
+        QVERIFY(session->layout());
+        // Said once, naming the file and where the damaged one now lies.
+        QTRY_COMPARE(env.dialogs().messages.size(), 1);
+        const QString message = env.dialogs().messages.first();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(problem->movedTo)), qPrintable(message));
+        QVERIFY(QFileInfo::exists(problem->movedTo));
+        QCOMPARE(QFileInfo(problem->movedTo).isDir(), damage == u"folder"_s);
+        // The run goes on with defaults, in a fresh store.
+        QCOMPARE(session->stores().locale.locale(), u"en"_s);
+        QVERIFY(QFileInfo(path).isFile());
+        session.reset();
+    }
+
     void firstScreenUsesTheStoredLanguage()
     {
         test::ShellTestContext env;
         QVERIFY(env.isValid());
-        QCoro::waitFor(env.context()->storage().set(StorageKeys::locale, boost::json::value("ja")));
+        test::waitFor(env.context()->storage().set(StorageKeys::locale, boost::json::value("ja")));
 
         QMainWindow window;
         MountWatcher watcher;
         window.installEventFilter(&watcher);
-        std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+        std::unique_ptr<AppSession> session = test::waitFor(startApplication(window, env.context(), {}));
         QVERIFY(session);
         QVERIFY(session->stores().locale.ready());
 
@@ -80,7 +145,7 @@ private Q_SLOTS:
         StartOptions options;
         options.initialTab = u"history"_s;
         std::unique_ptr<AppSession> session
-            = QCoro::waitFor(startApplication(window, env.context(), options));
+            = test::waitFor(startApplication(window, env.context(), options));
         QCOMPARE(session->stores().navigation.currentTab(), u"history"_s);
         QCOMPARE(session->layout()->currentView()->objectName(), u"history-view"_s);
         QCOMPARE(session->layout()->findChild<TabStrip *>()->button(u"history"_s)->text(), u"History"_s);
@@ -96,7 +161,7 @@ private Q_SLOTS:
         window.resize(1280, 900);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+        std::unique_ptr<AppSession> session = test::waitFor(startApplication(window, env.context(), {}));
         AppLayout *layout = session->layout();
 
         window.resize(320, 240);
