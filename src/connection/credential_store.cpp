@@ -1,6 +1,13 @@
 #include "connection/credential_store.h"
 
+#include <coroutine>
+#include <deque>
+#include <map>
+
 #include <boost/json/object.hpp>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
@@ -46,6 +53,78 @@ std::optional<AuthRecord> readEntry(const boost::json::value &entry)
     return record;
 }
 
+// One operation of a credential store at a time: a save reads, changes and writes the whole map,
+// and two saves side by side would each drop the other's entry. All callers run on the UI
+// thread; the turn passes on from the event loop, never inside the ending operation.
+class Turns final
+{
+public:
+    struct Awaiter
+    {
+        Turns &turns;
+        const void *owner;
+
+        bool await_ready()
+        {
+            State &state = turns.m_states[owner];
+            if (state.busy)
+                return false;
+            state.busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> waiter) { turns.m_states[owner].waiting.push_back(waiter); }
+        void await_resume() { }
+    };
+
+    // Ends the turn when the operation ends, also when it throws.
+    class Holder
+    {
+    public:
+        Holder(Turns &turns, const void *owner)
+            : m_turns(turns)
+            , m_owner(owner)
+        { }
+        ~Holder() { m_turns.release(m_owner); }
+        Holder(const Holder &) = delete;
+        Holder &operator=(const Holder &) = delete;
+
+    private:
+        Turns &m_turns;
+        const void *m_owner;
+    };
+
+    Awaiter take(const void *owner) { return Awaiter { *this, owner }; }
+
+private:
+    struct State
+    {
+        bool busy = false;
+        std::deque<std::coroutine_handle<>> waiting;
+    };
+
+    void release(const void *owner)
+    {
+        const auto found = m_states.find(owner);
+        if (found == m_states.end())
+            return;
+        if (found->second.waiting.empty()) {
+            m_states.erase(found);
+            return;
+        }
+        const std::coroutine_handle<> next = found->second.waiting.front();
+        found->second.waiting.pop_front();
+        QTimer::singleShot(0, QCoreApplication::instance(), [next] { next.resume(); });
+    }
+
+    std::map<const void *, State> m_states;
+};
+
+Turns &credentialTurns()
+{
+    static Turns turns;
+    return turns;
+}
+
 } // namespace
 
 HostCredentials readHostCredentials(const boost::json::value &stored)
@@ -67,6 +146,8 @@ CredentialStore::CredentialStore(SecretStore &secrets, StorageAdapter &plainStor
 
 QCoro::Task<HostCredentials> CredentialStore::loadHostCredentials()
 {
+    co_await credentialTurns().take(this);
+    const Turns::Holder turn(credentialTurns(), this);
     co_return readHostCredentials(co_await readStoredMap());
 }
 
@@ -75,7 +156,9 @@ QCoro::Task<std::optional<AuthRecord>> CredentialStore::getHostCredentials(QStri
     const QString key = normalizeHost(host);
     if (key.isEmpty())
         co_return std::nullopt;
-    const HostCredentials credentials = co_await loadHostCredentials();
+    co_await credentialTurns().take(this);
+    const Turns::Holder turn(credentialTurns(), this);
+    const HostCredentials credentials = readHostCredentials(co_await readStoredMap());
     const auto found = credentials.constFind(key);
     if (found == credentials.cend())
         co_return std::nullopt;
@@ -87,6 +170,8 @@ QCoro::Task<> CredentialStore::saveHostCredentials(QString host, AuthRecord reco
     const QString key = normalizeHost(host);
     if (key.isEmpty())
         co_return;
+    co_await credentialTurns().take(this);
+    const Turns::Holder turn(credentialTurns(), this);
     boost::json::object map = co_await readStoredMap();
     map[toJsonString(key)] = storedRecord(record);
     co_await writeStoredMap(std::move(map));
@@ -97,6 +182,8 @@ QCoro::Task<> CredentialStore::removeHostCredentials(QString host)
     const QString key = normalizeHost(host);
     if (key.isEmpty())
         co_return;
+    co_await credentialTurns().take(this);
+    const Turns::Holder turn(credentialTurns(), this);
     boost::json::object map = co_await readStoredMap();
     if (map.erase(toJsonString(key)) == 0)
         co_return;

@@ -145,6 +145,9 @@ int main(int argc, char *argv[])
 
     const int status = QApplication::exec();
     session.reset();
+    // The context's SQLite connection, network manager and keychain jobs must go while the
+    // application object still exists, not at static destruction after it.
+    kvn::registerContext(nullptr);
     if (status != 0)
         fail(u"running the application failed (exit status %1)"_s.arg(status));
     return 0;

@@ -7,6 +7,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -57,7 +58,7 @@ void LocaleSwitcher::onIndexChosen(int index)
     const QString code = m_combo->itemData(index).toString();
     if (code.isEmpty() || code == m_store.locale())
         return;
-    QCoro::connect(m_store.setLocale(code), this, [] { });
+    startViewTask(this, m_store.setLocale(code));
 }
 
 } // namespace kvn

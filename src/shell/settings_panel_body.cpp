@@ -15,6 +15,7 @@
 #include "platform/platform_context.h"
 #include "shell/startup_services.h"
 #include "widgets/style_class.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,9 +98,8 @@ SettingsPanelBody::SettingsPanelBody(
         m_usagePing = new QCheckBox(this);
         m_usagePing->setObjectName(u"settings-usage-ping"_s);
         m_usagePing->setChecked(usagePing->enabled());
-        connect(m_usagePing, &QCheckBox::toggled, usagePing, [usagePing](bool on) {
-            QCoro::connect(usagePing->setEnabled(on), usagePing, [] {});
-        });
+        connect(m_usagePing, &QCheckBox::toggled, usagePing,
+            [this, usagePing](bool on) { startViewTask(this, usagePing->setEnabled(on)); });
         connect(usagePing, &UsagePingStore::enabledChanged, m_usagePing, &QCheckBox::setChecked);
         grid->addWidget(m_usagePing, 4, 0, 1, 2);
     }

@@ -99,6 +99,8 @@ class ClusterViewTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         QVERIFY(m_dir.emplace().isValid());

@@ -25,6 +25,7 @@
 #include "platform/storage_keys.h"
 #include "scripted_services.h"
 #include "json/json.h"
+#include "wait_for.h"
 
 namespace kvn::test {
 
@@ -101,7 +102,7 @@ inline void storeJson(StorageAdapter &storage, const QString &key, const char *j
 {
     const auto parsed = parseJson(QByteArray(json));
     QVERIFY2(parsed.ok(), qPrintable(parsed.error.message));
-    QCoro::waitFor(storage.set(key, *parsed.value));
+    kvn::test::waitFor(storage.set(key, *parsed.value));
 }
 
 } // namespace kvn::test

@@ -64,6 +64,8 @@ class CredentialOriginViewTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         m_dataDir.emplace();

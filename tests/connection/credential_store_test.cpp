@@ -12,6 +12,7 @@
 #include "connection/credential_store.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/sqlite_storage_adapter.h"
+#include "wait_for.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
 
@@ -70,6 +71,8 @@ class CredentialStoreTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         QVERIFY(m_dir.emplace().isValid());
@@ -81,7 +84,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        QCoro::waitFor(m_keychain->removeSecret(StorageKeys::hostCredentials));
+        test::waitFor(m_keychain->removeSecret(StorageKeys::hostCredentials));
         m_secrets.reset();
         m_keychain.reset();
         m_storage.reset();
@@ -92,15 +95,15 @@ private Q_SLOTS:
     {
         CredentialStore store(*m_secrets, *m_storage);
         // Something of our own in SQLite, so the file is surely written.
-        QCoro::waitFor(m_storage->set(StorageKeys::lastHost, json(u"\"http://127.0.0.1:9200\""_s)));
+        test::waitFor(m_storage->set(StorageKeys::lastHost, json(u"\"http://127.0.0.1:9200\""_s)));
 
-        QCoro::waitFor(store.saveHostCredentials(u" localhost:9200/ "_s,
+        test::waitFor(store.saveHostCredentials(u" localhost:9200/ "_s,
             AuthRecord { AuthType::Basic, u" jürgen "_s, u"pässwörd-S3cret "_s, {}, {} }));
-        QCoro::waitFor(store.saveHostCredentials(u"https://es:9243"_s,
+        test::waitFor(store.saveHostCredentials(u"https://es:9243"_s,
             AuthRecord { AuthType::ApiKey, u"x"_s, u"y"_s, u" id "_s, u"key-secret-XYZ"_s }));
 
         const std::optional<QString> secret
-            = QCoro::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials));
+            = test::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials));
         const QString expected
             = u"{\"http://127.0.0.1:9200\":{\"authType\":\"basic\",\"username\":\"jürgen\","
               "\"password\":\"pässwörd-S3cret \"},\"https://es:9243\":{\"authType\":\"apiKey\","
@@ -108,11 +111,11 @@ private Q_SLOTS:
         QCOMPARE(secret, expected);
 
         const std::optional<AuthRecord> found
-            = QCoro::waitFor(store.getHostCredentials(u"http://127.0.0.1:9200"_s));
+            = test::waitFor(store.getHostCredentials(u"http://127.0.0.1:9200"_s));
         QCOMPARE(found, (AuthRecord { AuthType::Basic, u"jürgen"_s, u"pässwörd-S3cret "_s, {}, {} }));
-        QCOMPARE(QCoro::waitFor(store.loadHostCredentials()).size(), 2);
+        QCOMPARE(test::waitFor(store.loadHostCredentials()).size(), 2);
 
-        QVERIFY(QCoro::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
+        QVERIFY(test::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
         const QByteArray bytes = storedBytes(m_dir->path());
         QVERIFY(bytes.contains("127.0.0.1:9200"));
         QVERIFY(!bytes.contains("S3cret"));
@@ -122,65 +125,82 @@ private Q_SLOTS:
     void blankHostStoresNothing()
     {
         CredentialStore store(*m_secrets, *m_storage);
-        QCoro::waitFor(
+        test::waitFor(
             store.saveHostCredentials(u"  "_s, AuthRecord { AuthType::Basic, u"u"_s, u"p"_s, {}, {} }));
-        QCOMPARE(QCoro::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials)), std::nullopt);
-        QCOMPARE(QCoro::waitFor(store.getHostCredentials(QString())), std::nullopt);
+        QCOMPARE(test::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials)), std::nullopt);
+        QCOMPARE(test::waitFor(store.getHostCredentials(QString())), std::nullopt);
     }
 
     void invalidEntriesAreSkippedButKept()
     {
         const QString blankUser
             = u"{\"http://a\":{\"authType\":\"basic\",\"username\":\" \",\"password\":\"p\"}}"_s;
-        QCoro::waitFor(m_keychain->writeSecret(StorageKeys::hostCredentials, blankUser));
+        test::waitFor(m_keychain->writeSecret(StorageKeys::hostCredentials, blankUser));
         CredentialStore store(*m_secrets, *m_storage);
 
-        QVERIFY(QCoro::waitFor(store.loadHostCredentials()).isEmpty());
-        QCOMPARE(QCoro::waitFor(store.getHostCredentials(u"http://a"_s)), std::nullopt);
+        QVERIFY(test::waitFor(store.loadHostCredentials()).isEmpty());
+        QCOMPARE(test::waitFor(store.getHostCredentials(u"http://a"_s)), std::nullopt);
 
-        QCoro::waitFor(
+        test::waitFor(
             store.saveHostCredentials(u"http://b"_s, AuthRecord { AuthType::Basic, u"u"_s, u"p"_s, {}, {} }));
-        const QString stored = *QCoro::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials));
+        const QString stored = *test::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials));
         QVERIFY2(stored.startsWith(blankUser.chopped(1) + u','), qPrintable(stored));
     }
 
     void removeWritesOnlyWhenThereIsAnEntry()
     {
         CredentialStore store(*m_secrets, *m_storage);
-        QCoro::waitFor(
+        test::waitFor(
             store.saveHostCredentials(u"http://a"_s, AuthRecord { AuthType::Basic, u"u"_s, u"p"_s, {}, {} }));
         QCOMPARE(m_secrets->writes, 1);
 
-        QCoro::waitFor(store.removeHostCredentials(u"http://other"_s));
+        test::waitFor(store.removeHostCredentials(u"http://other"_s));
         QCOMPARE(m_secrets->writes, 1);
-        QCoro::waitFor(store.removeHostCredentials(u"a/"_s));
+        test::waitFor(store.removeHostCredentials(u"a/"_s));
         QCOMPARE(m_secrets->writes, 2);
-        QVERIFY(QCoro::waitFor(store.loadHostCredentials()).isEmpty());
-        QCOMPARE(QCoro::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials)), u"{}"_s);
+        QVERIFY(test::waitFor(store.loadHostCredentials()).isEmpty());
+        QCOMPARE(test::waitFor(m_keychain->readSecret(StorageKeys::hostCredentials)), u"{}"_s);
     }
 
     void plainStoreEntriesMoveOnce()
     {
-        QCoro::waitFor(m_storage->set(StorageKeys::hostCredentials,
+        test::waitFor(m_storage->set(StorageKeys::hostCredentials,
             json(u"{\"http://a\":{\"authType\":\"basic\",\"username\":\"plain-a\",\"password\":\"pa\"},"
                  "\"http://b\":{\"authType\":\"basic\",\"username\":\"plain-b\",\"password\":\"pb\"}}"_s)));
-        QCoro::waitFor(m_keychain->writeSecret(StorageKeys::hostCredentials,
+        test::waitFor(m_keychain->writeSecret(StorageKeys::hostCredentials,
             u"{\"http://a\":{\"authType\":\"basic\",\"username\":\"kept\",\"password\":\"k\"}}"_s));
 
         {
             CredentialStore store(*m_secrets, *m_storage);
-            const HostCredentials credentials = QCoro::waitFor(store.loadHostCredentials());
+            const HostCredentials credentials = test::waitFor(store.loadHostCredentials());
             QCOMPARE(credentials.value(u"http://a"_s).username, u"kept"_s);
             QCOMPARE(credentials.value(u"http://b"_s).username, u"plain-b"_s);
             QCOMPARE(m_secrets->writes, 1);
-            QVERIFY(QCoro::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
+            QVERIFY(test::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
             QVERIFY(!storedBytes(m_dir->path()).contains("plain-b"));
         }
 
         // The next start finds nothing left to move.
         CredentialStore restarted(*m_secrets, *m_storage);
-        QCOMPARE(QCoro::waitFor(restarted.loadHostCredentials()).size(), 2);
+        QCOMPARE(test::waitFor(restarted.loadHostCredentials()).size(), 2);
         QCOMPARE(m_secrets->writes, 1);
+    }
+
+    void savesSideBySideKeepEveryEntry()
+    {
+        CredentialStore store(*m_secrets, *m_storage);
+        // Each save reads, changes and writes the whole map; started together they take turns.
+        QList<QCoro::Task<>> saves;
+        for (int i = 0; i < 4; ++i)
+            saves.append(store.saveHostCredentials(
+                u"http://es%1:9200"_s.arg(i), AuthRecord { AuthType::Basic, u"user%1"_s.arg(i), u"pw"_s, {}, {} }));
+        QCoro::Task<> removal = store.removeHostCredentials(u"http://es0:9200"_s);
+        for (QCoro::Task<> &save : saves)
+            test::waitFor(std::move(save));
+        test::waitFor(std::move(removal));
+        const HostCredentials credentials = test::waitFor(store.loadHostCredentials());
+        QCOMPARE(credentials.keys(),
+            (QStringList { u"http://es1:9200"_s, u"http://es2:9200"_s, u"http://es3:9200"_s }));
     }
 
 private:
@@ -192,3 +212,4 @@ private:
 
 QTEST_GUILESS_MAIN(CredentialStoreTest)
 #include "credential_store_test.moc"
+#include "support/test_env.h"

@@ -66,14 +66,14 @@ private Q_SLOTS:
         store.setAuthPassword(u"typed-S3cret"_s);
         QSignalSpy failed(&store, &ConnectionStore::credentialStorageFailed);
 
-        QVERIFY(!QCoro::waitFor(store.saveAuthCredentials()));
+        QVERIFY(!kvn::test::waitFor(store.saveAuthCredentials()));
 
         QCOMPARE(failed.size(), 1);
         const QString message = failed.first().first().toString();
         QVERIFY2(message.contains(u"keychain"_s), qPrintable(message));
         QCOMPARE(store.lastStorageError(), message);
         QCOMPARE(store.authPassword(), u"typed-S3cret"_s);
-        QVERIFY(QCoro::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
+        QVERIFY(kvn::test::waitFor(m_storage->get(StorageKeys::hostCredentials)).is_null());
         QVERIFY(!allStoredBytes().contains("typed-S3cret"));
     }
 
@@ -81,13 +81,13 @@ private Q_SLOTS:
     {
         const QString plain
             = u"{\"http://a\":{\"authType\":\"basic\",\"username\":\"u\",\"password\":\"p\"}}"_s;
-        QCoro::waitFor(m_storage->set(StorageKeys::hostCredentials, *parseJson(plain).value));
+        kvn::test::waitFor(m_storage->set(StorageKeys::hostCredentials, *parseJson(plain).value));
 
         const std::optional<QString> failure
-            = QCoro::waitFor(test::failureOf(m_credentials->loadHostCredentials()));
+            = kvn::test::waitFor(test::failureOf(m_credentials->loadHostCredentials()));
         QVERIFY(failure.value_or(QString()).contains(u"keychain"_s));
 
-        QCOMPARE(compactJson(QCoro::waitFor(m_storage->get(StorageKeys::hostCredentials))), plain);
+        QCOMPARE(compactJson(kvn::test::waitFor(m_storage->get(StorageKeys::hostCredentials))), plain);
     }
 
     void applyingCredentialsKeepsOrClearsTheForm()
@@ -96,12 +96,12 @@ private Q_SLOTS:
         store.setAuthType(AuthType::Basic);
         store.setAuthUsername(u"typed"_s);
 
-        QCoro::waitFor(store.applyCredentialsForHost(u"http://a"_s));
+        kvn::test::waitFor(store.applyCredentialsForHost(u"http://a"_s));
         QCOMPARE(store.authUsername(), u"typed"_s);
         QVERIFY(store.lastStorageError().has_value());
 
         // A chosen saved server must not get the credentials typed for another host.
-        QCoro::waitFor(store.applyCredentialsForHost(u"http://a"_s, true));
+        kvn::test::waitFor(store.applyCredentialsForHost(u"http://a"_s, true));
         QCOMPARE(store.authRecord(), AuthRecord {});
     }
 
@@ -115,8 +115,8 @@ private Q_SLOTS:
         store.setAuthUsername(user);
         store.setAuthPassword(password);
 
-        QVERIFY(!QCoro::waitFor(store.saveAuthCredentials(url)));
-        QVERIFY(QCoro::waitFor(store.connect(url)));
+        QVERIFY(!kvn::test::waitFor(store.saveAuthCredentials(url)));
+        QVERIFY(kvn::test::waitFor(store.connect(url)));
         QCOMPARE(store.status(), ConnectionStatus::Connected);
     }
 
@@ -145,3 +145,4 @@ private:
 
 QTEST_GUILESS_MAIN(CredentialsUnavailableTest)
 #include "credentials_unavailable_test.moc"
+#include "wait_for.h"

@@ -71,6 +71,7 @@ private:
 
 void ServerBarViewTest::initTestCase()
 {
+    KVN_REQUIRE_KEYRING_SESSION();
     // The app's base font, which the wide pill's 22 rem are measured in.
     QFont font = QApplication::font();
     font.setPixelSize(14);
@@ -90,7 +91,7 @@ void ServerBarViewTest::enterInPasswordConnectsWithoutStoring()
     KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
     KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
     ServerBarSession session(m_dataDir->path());
-    QCoro::waitFor(session.credentials.removeHostCredentials(url));
+    kvn::test::waitFor(session.credentials.removeHostCredentials(url));
     QVERIFY(session.start());
 
     QVERIFY(session.openAuthPanel(url));
@@ -103,7 +104,7 @@ void ServerBarViewTest::enterInPasswordConnectsWithoutStoring()
 
     QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
     QVERIFY(session.find<QLabel>(u"connection-status"_s)->text().startsWith(u"Version: "_s));
-    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
+    QCOMPARE(kvn::test::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
 }
 
 void ServerBarViewTest::saveStoresAndReconnects()
@@ -112,7 +113,7 @@ void ServerBarViewTest::saveStoresAndReconnects()
     KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
     KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
     ServerBarSession session(m_dataDir->path());
-    QCoro::waitFor(session.credentials.removeHostCredentials(url));
+    kvn::test::waitFor(session.credentials.removeHostCredentials(url));
     QVERIFY(session.start());
 
     QVERIFY(session.openAuthPanel(url));
@@ -135,7 +136,7 @@ void ServerBarViewTest::saveStoresAndReconnects()
     QVERIFY(hasStyleClass(save, u"done"_s));
     QTRY_COMPARE_WITH_TIMEOUT(attempts.count(), 2, kConnectTimeoutMs);
     QCOMPARE(attempts.last().at(0).toBool(), true);
-    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)),
+    QCOMPARE(kvn::test::waitFor(session.credentials.getHostCredentials(url)),
         std::optional(basicRecord(user, password)));
     QVERIFY(session.dialogs.messages.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(save->text(), u"Save"_s, 4000);
@@ -148,8 +149,8 @@ void ServerBarViewTest::clearRemovesAndReconnectsWithoutAuth()
     KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
     KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
     ServerBarSession session(m_dataDir->path());
-    QCoro::waitFor(session.credentials.saveHostCredentials(url, basicRecord(user, password)));
-    QCoro::waitFor(session.storage.set(StorageKeys::lastHost, toJsonString(url)));
+    kvn::test::waitFor(session.credentials.saveHostCredentials(url, basicRecord(user, password)));
+    kvn::test::waitFor(session.storage.set(StorageKeys::lastHost, toJsonString(url)));
 
     // The last host comes back with its stored credentials.
     QVERIFY(session.start());
@@ -167,7 +168,7 @@ void ServerBarViewTest::clearRemovesAndReconnectsWithoutAuth()
     QCOMPARE(session.connection.authType(), AuthType::None);
     QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), QString());
     QCOMPARE(session.find<QLineEdit>(u"auth-password"_s)->text(), QString());
-    QCOMPARE(QCoro::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
+    QCOMPARE(kvn::test::waitFor(session.credentials.getHostCredentials(url)), std::nullopt);
     // Without credentials the guarded listener refuses.
     QCOMPARE(session.connection.status(), ConnectionStatus::Error);
     QCOMPARE(session.find<QLabel>(u"connection-status"_s)->text(), u"Authentication failed"_s);
@@ -239,14 +240,14 @@ void ServerBarViewTest::savedServerSelectionAppliesItsCredentials()
     KVN_REQUIRE_ENV(user, "KORVANE_TEST_BASIC_USER");
     KVN_REQUIRE_ENV(password, "KORVANE_TEST_BASIC_PASSWORD");
     ServerBarSession session(m_dataDir->path());
-    QCoro::waitFor(session.credentials.saveHostCredentials(securedUrl, basicRecord(user, password)));
-    QCoro::waitFor(session.credentials.removeHostCredentials(openUrl));
+    kvn::test::waitFor(session.credentials.saveHostCredentials(securedUrl, basicRecord(user, password)));
+    kvn::test::waitFor(session.credentials.removeHostCredentials(openUrl));
     boost::json::array saved;
     saved.push_back({ { "id", "s" }, { "name", "Secured" }, { "host", toJsonString(securedUrl) },
         { "is_group", false } });
     saved.push_back(
         { { "id", "o" }, { "name", "Open" }, { "host", toJsonString(openUrl) }, { "is_group", false } });
-    QCoro::waitFor(session.storage.set(StorageKeys::serversPref, saved));
+    kvn::test::waitFor(session.storage.set(StorageKeys::serversPref, saved));
     QVERIFY(session.start());
 
     // Credentials typed for some other cluster are replaced by the chosen host's stored ones.
@@ -279,7 +280,7 @@ void ServerBarViewTest::startAddressReplacesLastHost()
 {
     KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
     ServerBarSession session(m_dataDir->path(), url);
-    QCoro::waitFor(session.storage.set(StorageKeys::lastHost, "http://127.0.0.1:1"));
+    kvn::test::waitFor(session.storage.set(StorageKeys::lastHost, "http://127.0.0.1:1"));
     QVERIFY(session.start());
     QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
     QCOMPARE(session.find<QLineEdit>(u"host-input"_s)->text(), normalizeHost(url));
@@ -385,7 +386,7 @@ void ServerBarViewTest::leavingHostInputAppliesStoredCredentials()
 {
     const QString stored = u"http://10.9.9.9:9200"_s;
     ServerBarSession session(m_dataDir->path());
-    QCoro::waitFor(session.credentials.saveHostCredentials(stored, basicRecord(u"ops"_s, u"pw"_s)));
+    kvn::test::waitFor(session.credentials.saveHostCredentials(stored, basicRecord(u"ops"_s, u"pw"_s)));
     QVERIFY(session.start());
     QApplication::setActiveWindow(&session.window);
     QVERIFY(QTest::qWaitForWindowActive(&session.window));
@@ -401,7 +402,7 @@ void ServerBarViewTest::leavingHostInputAppliesStoredCredentials()
     session.find<QToolButton>(u"auth-toggle"_s)->setFocus();
     QTRY_COMPARE(session.connection.authUsername(), u"ops"_s);
     QCOMPARE(session.connection.authPassword(), u"pw"_s);
-    QCoro::waitFor(session.credentials.removeHostCredentials(stored));
+    kvn::test::waitFor(session.credentials.removeHostCredentials(stored));
 }
 
 void ServerBarViewTest::statusPillSaysWhichAddressItIsAbout()
@@ -523,3 +524,4 @@ void ServerBarViewTest::authFieldsStayReadable()
 
 QTEST_MAIN(ServerBarViewTest)
 #include "server_bar_view_test.moc"
+#include "wait_for.h"

@@ -260,7 +260,7 @@ void ServerDropdownViewTest::dropOnGroupRowMovesHostToItsEnd()
     QTRY_COMPARE(idsOf(session.servers.childrenOf(u"g"_s)), (QStringList { u"a"_s, u"b"_s, u"l"_s }));
     QVERIFY(!dropdown->menuState().isDragging());
     // Written in tree order: the group directly followed by its children.
-    const boost::json::value stored = QCoro::waitFor(session.storage.get(StorageKeys::serversPref));
+    const boost::json::value stored = kvn::test::waitFor(session.storage.get(StorageKeys::serversPref));
     QCOMPARE(idsOf(readStoredServers(stored)), (QStringList { u"g"_s, u"a"_s, u"b"_s, u"l"_s, u"e"_s }));
 }
 
@@ -520,3 +520,4 @@ void ServerDropdownViewTest::textsFollowTheLanguage()
 
 QTEST_MAIN(ServerDropdownViewTest)
 #include "server_dropdown_view_test.moc"
+#include "wait_for.h"

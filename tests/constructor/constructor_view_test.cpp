@@ -117,6 +117,8 @@ class ConstructorViewTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");

@@ -91,6 +91,8 @@ class DirectQueryStoreTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         QVERIFY(m_dir.emplace().isValid());

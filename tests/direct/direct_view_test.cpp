@@ -108,6 +108,8 @@ class DirectViewTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void init()
     {
         QVERIFY(m_dir.emplace().isValid());
@@ -371,3 +373,4 @@ private:
 QTEST_MAIN(DirectViewTest)
 
 #include "direct_view_test.moc"
+#include "support/test_env.h"

@@ -83,6 +83,8 @@ class HistoryViewTest final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { KVN_REQUIRE_KEYRING_SESSION(); }
+
     void summaries()
     {
         QCOMPARE(directEntrySummary(u"http://h:9200/"_s, directEntry(u"POST"_s, u"logs"_s, u"<index>/_search"_s, u"{\"size\":1}  "_s)),
@@ -150,3 +152,4 @@ private Q_SLOTS:
 QTEST_MAIN(HistoryViewTest)
 
 #include "history_view_test.moc"
+#include "support/test_env.h"

@@ -51,23 +51,23 @@ private Q_SLOTS:
             LocaleSession run;
             QCOMPARE(run.store.locale(), u"en"_s);
             QVERIFY(!run.store.ready());
-            QCoro::waitFor(run.store.load());
+            kvn::test::waitFor(run.store.load());
             QVERIFY(run.store.ready());
             QCOMPARE(run.store.locale(), u"en"_s);
 
             QSignalSpy changed(&run.store, &LocaleStore::localeChanged);
-            QCoro::waitFor(run.store.setLocale(u"ja"_s));
+            kvn::test::waitFor(run.store.setLocale(u"ja"_s));
             QCOMPARE(changed.count(), 1);
             QCOMPARE(run.store.locale(), u"ja"_s);
             QCOMPARE(run.catalogue.t(u"tabs.history"_s), u"履歴"_s);
         }
         LocaleSession restarted;
         QCOMPARE(restarted.store.locale(), u"en"_s);
-        QCoro::waitFor(restarted.store.load());
+        kvn::test::waitFor(restarted.store.load());
         QVERIFY(restarted.store.ready());
         QCOMPARE(restarted.store.locale(), u"ja"_s);
         QCOMPARE(restarted.catalogue.t(u"tabs.history"_s), u"履歴"_s);
-        QCOMPARE(QCoro::waitFor(restarted.storage.get(StorageKeys::locale)), boost::json::value("ja"));
+        QCOMPARE(kvn::test::waitFor(restarted.storage.get(StorageKeys::locale)), boost::json::value("ja"));
     }
 
     void storedLanguageIsUsed_data()
@@ -81,8 +81,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         LocaleSession run;
-        QCoro::waitFor(run.storage.set(StorageKeys::locale, boost::json::value(toJsonString(code))));
-        QCoro::waitFor(run.store.load());
+        kvn::test::waitFor(run.storage.set(StorageKeys::locale, boost::json::value(toJsonString(code))));
+        kvn::test::waitFor(run.store.load());
         QCOMPARE(run.store.locale(), code);
         QCOMPARE(run.catalogue.t(u"settings.language"_s), *Catalogue::rawText(code, u"settings.language"_s));
     }
@@ -107,29 +107,29 @@ private Q_SLOTS:
         boost::json::value original;
         if (!stored.isEmpty()) {
             original = *parseJson(stored).value;
-            QCoro::waitFor(run.storage.set(StorageKeys::locale, original));
+            kvn::test::waitFor(run.storage.set(StorageKeys::locale, original));
         }
         QSignalSpy changed(&run.store, &LocaleStore::localeChanged);
         QSignalSpy ready(&run.store, &LocaleStore::readyChanged);
 
-        QCoro::waitFor(run.store.load());
+        kvn::test::waitFor(run.store.load());
 
         QVERIFY(run.store.ready());
         QCOMPARE(ready.count(), 1);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(run.store.locale(), u"en"_s);
         QCOMPARE(run.catalogue.t(u"tabs.compare"_s), u"JSON compare"_s);
-        QCOMPARE(QCoro::waitFor(run.storage.get(StorageKeys::locale)), original);
+        QCOMPARE(kvn::test::waitFor(run.storage.get(StorageKeys::locale)), original);
     }
 
     void unsupportedChoiceIsIgnored()
     {
         LocaleSession run;
         QSignalSpy changed(&run.store, &LocaleStore::localeChanged);
-        QCoro::waitFor(run.store.setLocale(u"it"_s));
+        kvn::test::waitFor(run.store.setLocale(u"it"_s));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(run.store.locale(), u"en"_s);
-        QVERIFY(QCoro::waitFor(run.storage.get(StorageKeys::locale)).is_null());
+        QVERIFY(kvn::test::waitFor(run.storage.get(StorageKeys::locale)).is_null());
     }
 
     void applicationFollowsTheLanguage()
@@ -140,12 +140,12 @@ private Q_SLOTS:
         QCOMPARE(applied, QList<QLocale> { QLocale(QLocale::English) });
         QCOMPARE(QLocale(), QLocale(QLocale::English));
 
-        QCoro::waitFor(run.store.setLocale(u"pt"_s));
+        kvn::test::waitFor(run.store.setLocale(u"pt"_s));
         QCOMPARE(applied.size(), 2);
         QCOMPARE(applied.last(), QLocale(QLocale::Portuguese, QLocale::Brazil));
         QCOMPARE(QLocale(), QLocale(QLocale::Portuguese, QLocale::Brazil));
 
-        QCoro::waitFor(run.store.setLocale(u"zh"_s));
+        kvn::test::waitFor(run.store.setLocale(u"zh"_s));
         QCOMPARE(applied.last().language(), QLocale::Chinese);
         QCOMPARE(applied.last().script(), QLocale::SimplifiedHanScript);
     }
@@ -158,3 +158,4 @@ private:
 
 QTEST_GUILESS_MAIN(kvn::LocaleStoreTest)
 #include "locale_store_test.moc"
+#include "wait_for.h"

@@ -79,7 +79,7 @@ private Q_SLOTS:
     void followsASwitchMadeElsewhere()
     {
         QSignalSpy languageChanged(m_catalogue.get(), &Catalogue::languageChanged);
-        QCoro::waitFor(m_store->setLocale(u"de"_s));
+        kvn::test::waitFor(m_store->setLocale(u"de"_s));
         QCOMPARE(m_combo->currentText(), u"Deutsch"_s);
         QCOMPARE(m_label->text(), u"Sprache"_s);
         // Showing the new selection is not taken for a new choice.
@@ -93,7 +93,7 @@ private:
         m_storage = std::make_unique<SqliteStorageAdapter>(SqliteStorageAdapter::defaultDirectory());
         m_catalogue = std::make_unique<Catalogue>();
         m_store = std::make_unique<LocaleStore>(*m_storage, *m_catalogue);
-        QCoro::waitFor(m_store->load());
+        kvn::test::waitFor(m_store->load());
         m_switcher = std::make_unique<LocaleSwitcher>(*m_store, *m_catalogue);
         m_switcher->show();
         m_combo = m_switcher->findChild<QComboBox *>(u"kvn-locale-select"_s);
@@ -123,3 +123,4 @@ private:
 
 QTEST_MAIN(kvn::LocaleSwitcherTest)
 #include "locale_switcher_test.moc"
+#include "wait_for.h"

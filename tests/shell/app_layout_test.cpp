@@ -157,7 +157,7 @@ private Q_SLOTS:
     void languageSwitchRetranslatesTabLabelsAtOnce()
     {
         auto *strip = m_layout->findChild<TabStrip *>();
-        QCoro::waitFor(m_stores->locale.setLocale(u"de"_s));
+        kvn::test::waitFor(m_stores->locale.setLocale(u"de"_s));
         for (const QString &tab : Navigation::tabNames())
             QCOMPARE(strip->button(tab)->text(), *Catalogue::rawText(u"de"_s, Navigation::labelKey(tab)));
     }
@@ -333,3 +333,4 @@ private:
 
 QTEST_MAIN(AppLayoutTest)
 #include "app_layout_test.moc"
+#include "wait_for.h"

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(m_menu->isOpen());
 
         // The panel follows a language switch like every view.
-        QCoro::waitFor(m_stores->locale.setLocale(u"fr"_s));
+        kvn::test::waitFor(m_stores->locale.setLocale(u"fr"_s));
         QCOMPARE(panel->findChild<QLabel *>(u"settings-heading"_s)->text(),
             *Catalogue::rawText(u"fr"_s, u"settings.title"_s));
     }
@@ -130,14 +130,14 @@ private Q_SLOTS:
         QTest::mouseClick(box, Qt::LeftButton);
         QVERIFY(!box->isChecked());
         QVERIFY(!m_stores->usagePing.enabled());
-        QTRY_VERIFY(!QCoro::waitFor(usagePingEnabled(m_env->context()->storage())));
+        QTRY_VERIFY(!kvn::test::waitFor(usagePingEnabled(m_env->context()->storage())));
 
         // A panel opened later shows the stored choice.
         UsagePingStore reloaded(m_env->context()->storage());
-        QCoro::waitFor(reloaded.load());
+        kvn::test::waitFor(reloaded.load());
         QVERIFY(!reloaded.enabled());
         QTest::mouseClick(box, Qt::LeftButton);
-        QTRY_VERIFY(QCoro::waitFor(usagePingEnabled(m_env->context()->storage())));
+        QTRY_VERIFY(kvn::test::waitFor(usagePingEnabled(m_env->context()->storage())));
     }
 
     void closesOnSecondGearClickAndOnClicksOutside()
@@ -226,3 +226,4 @@ private:
 
 QTEST_MAIN(SettingsMenuTest)
 #include "settings_menu_test.moc"
+#include "wait_for.h"

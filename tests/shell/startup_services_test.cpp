@@ -142,13 +142,13 @@ private Q_SLOTS:
 
         for (int start = 0; start < 2; ++start) {
             QMainWindow window;
-            std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+            std::unique_ptr<AppSession> session = kvn::test::waitFor(startApplication(window, env.context(), {}));
             QTRY_COMPARE(server.requests().size(), start + 1);
             session.reset();
         }
 
         const QString deviceId = kvn::toQString(
-            QCoro::waitFor(env.context()->storage().get(StorageKeys::desktopDeviceId)).as_string());
+            kvn::test::waitFor(env.context()->storage().get(StorageKeys::desktopDeviceId)).as_string());
         QCOMPARE(deviceId.size(), 36);
         const QByteArray expected = "{\"device_id\":\"" + deviceId.toUtf8()
             + "\",\"platform\":\"linux\",\"app_version\":\"2.2.3\"}";
@@ -212,14 +212,14 @@ private Q_SLOTS:
         test::ShellTestContext env(
             [&](PlatformServices &services) { services.usageEndpoint = server.url(u"/api/desktop-active"_s); });
         UsagePingStore store(env.context()->storage());
-        QCoro::waitFor(store.load());
+        kvn::test::waitFor(store.load());
         QVERIFY(store.enabled());
-        QCoro::waitFor(store.setEnabled(false));
+        kvn::test::waitFor(store.setEnabled(false));
         DiagnosticLines log;
         test::waitFor(sendUsagePing(*env.context()));
 
         UsagePingStore reloaded(env.context()->storage());
-        QCoro::waitFor(reloaded.load());
+        kvn::test::waitFor(reloaded.load());
         QVERIFY(!reloaded.enabled());
 
         test::ShellTestContext noHost;
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 0);
         QVERIFY(log.lines().isEmpty());
         // Nor is a device id made for a ping that is not sent.
-        QVERIFY(QCoro::waitFor(env.context()->storage().get(StorageKeys::desktopDeviceId)).is_null());
+        QVERIFY(kvn::test::waitFor(env.context()->storage().get(StorageKeys::desktopDeviceId)).is_null());
     }
 
     // The check starts 2000 ms after the layout is mounted, finds the offer, asks, installs and
@@ -244,7 +244,7 @@ private Q_SLOTS:
         DiagnosticLines log;
         QMainWindow window;
         updater->sinceStart.start();
-        std::unique_ptr<AppSession> session = QCoro::waitFor(startApplication(window, env.context(), {}));
+        std::unique_ptr<AppSession> session = kvn::test::waitFor(startApplication(window, env.context(), {}));
         QTest::qWait(1500);
         QCOMPARE(updater->checks, 0);
         QTRY_COMPARE(updater->restarts, 1);
@@ -315,3 +315,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(StartupServicesTest)
 #include "startup_services_test.moc"
+#include "wait_for.h"

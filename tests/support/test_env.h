@@ -29,3 +29,12 @@ int requestsLogged(const QString &url, const QString &needle);
                                  .arg(QLatin1String(name))));                                      \
         QSKIP("the test cluster is not running (start it with scripts/test)");                     \
     }
+
+// Use in initTestCase() of a test that reaches the OS keychain: it runs only inside the private
+// keyring session of scripts/lib/keyring-session, never against the user's own keyring.
+#define KVN_REQUIRE_KEYRING_SESSION()                                                              \
+    if (!qEnvironmentVariableIsSet("KORVANE_IN_KEYRING_SESSION")) {                                \
+        if (qEnvironmentVariableIsSet("CI"))                                                       \
+            QFAIL("not inside the private keyring session (scripts/lib/keyring-session)");         \
+        QSKIP("needs the private keyring session: scripts/lib/keyring-session ctest ...");         \
+    }
