@@ -1,4 +1,5 @@
 #include <optional>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -15,6 +16,7 @@
 #include "wait_for.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "support/test_env.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -190,9 +192,9 @@ private Q_SLOTS:
     {
         CredentialStore store(*m_secrets, *m_storage);
         // Each save reads, changes and writes the whole map; started together they take turns.
-        QList<QCoro::Task<>> saves;
+        std::vector<QCoro::Task<>> saves;
         for (int i = 0; i < 4; ++i)
-            saves.append(store.saveHostCredentials(
+            saves.push_back(store.saveHostCredentials(
                 u"http://es%1:9200"_s.arg(i), AuthRecord { AuthType::Basic, u"user%1"_s.arg(i), u"pw"_s, {}, {} }));
         QCoro::Task<> removal = store.removeHostCredentials(u"http://es0:9200"_s);
         for (QCoro::Task<> &save : saves)
@@ -212,4 +214,3 @@ private:
 
 QTEST_GUILESS_MAIN(CredentialStoreTest)
 #include "credential_store_test.moc"
-#include "support/test_env.h"

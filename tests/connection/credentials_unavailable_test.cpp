@@ -17,6 +17,7 @@
 #include "platform/storage_keys.h"
 #include "support/test_env.h"
 #include "json/json.h"
+#include "wait_for.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -145,4 +146,3 @@ private:
 
 QTEST_GUILESS_MAIN(CredentialsUnavailableTest)
 #include "credentials_unavailable_test.moc"
-#include "wait_for.h"

@@ -11,6 +11,7 @@
 #include "connection/server_menu_rows.h"
 #include "connection_view_fixture.h"
 #include "support/test_env.h"
+#include "wait_for.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -524,4 +525,3 @@ void ServerBarViewTest::authFieldsStayReadable()
 
 QTEST_MAIN(ServerBarViewTest)
 #include "server_bar_view_test.moc"
-#include "wait_for.h"

@@ -7,6 +7,7 @@
 #include "connection/server_menu_rows.h"
 #include "connection/server_menu_state.h"
 #include "connection_view_fixture.h"
+#include "wait_for.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -520,4 +521,3 @@ void ServerDropdownViewTest::textsFollowTheLanguage()
 
 QTEST_MAIN(ServerDropdownViewTest)
 #include "server_dropdown_view_test.moc"
-#include "wait_for.h"

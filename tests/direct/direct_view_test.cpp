@@ -24,6 +24,7 @@
 #include "platform/sqlite_storage_adapter.h"
 #include "platform/storage_keys.h"
 #include "scripted_services.h"
+#include "support/test_env.h"
 #include "wait_for.h"
 
 using namespace Qt::StringLiterals;
@@ -373,4 +374,3 @@ private:
 QTEST_MAIN(DirectViewTest)
 
 #include "direct_view_test.moc"
-#include "support/test_env.h"

@@ -19,6 +19,7 @@
 #include "platform/sqlite_storage_adapter.h"
 #include "scripted_services.h"
 #include "wait_for.h"
+#include "support/test_env.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -152,4 +153,3 @@ private Q_SLOTS:
 QTEST_MAIN(HistoryViewTest)
 
 #include "history_view_test.moc"
-#include "support/test_env.h"

@@ -13,6 +13,7 @@
 #include "platform/sqlite_storage_adapter.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "wait_for.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -158,4 +159,3 @@ private:
 
 QTEST_GUILESS_MAIN(kvn::LocaleStoreTest)
 #include "locale_store_test.moc"
-#include "wait_for.h"

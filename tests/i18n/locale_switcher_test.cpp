@@ -12,6 +12,7 @@
 #include "i18n/locale_store.h"
 #include "i18n/locale_switcher.h"
 #include "platform/sqlite_storage_adapter.h"
+#include "wait_for.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -123,4 +124,3 @@ private:
 
 QTEST_MAIN(kvn::LocaleSwitcherTest)
 #include "locale_switcher_test.moc"
-#include "wait_for.h"

@@ -29,6 +29,7 @@
 #include "widgets/style_class.h"
 #include "shell/tab_strip.h"
 #include "shell_test_context.h"
+#include "wait_for.h"
 
 using namespace kvn;
 using namespace Qt::StringLiterals;
@@ -333,4 +334,3 @@ private:
 
 QTEST_MAIN(AppLayoutTest)
 #include "app_layout_test.moc"
-#include "wait_for.h"

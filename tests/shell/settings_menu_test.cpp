@@ -20,6 +20,7 @@
 #include "shell/settings_panel_body.h"
 #include "shell/startup_services.h"
 #include "shell_test_context.h"
+#include "wait_for.h"
 
 using namespace kvn;
 using namespace Qt::StringLiterals;
@@ -226,4 +227,3 @@ private:
 
 QTEST_MAIN(SettingsMenuTest)
 #include "settings_menu_test.moc"
-#include "wait_for.h"

@@ -315,4 +315,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(StartupServicesTest)
 #include "startup_services_test.moc"
-#include "wait_for.h"
