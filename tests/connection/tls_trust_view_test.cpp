@@ -143,7 +143,7 @@ private Q_SLOTS:
             QTemporaryDir dataDir;
             kvn::test::ServerBarSession session(dataDir.path());
             boost::json::object entry { { "sha256", toJsonString(pinned) } };
-            QCoro::waitFor(session.storage.set(
+            kvn::test::waitFor(session.storage.set(
                 StorageKeys::tlsTrust, boost::json::object { { origin.toStdString(), entry } }));
             // Even an authority that vouches for the new certificate does not overrule the pin.
             if (withAuthority)

@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(combo);
         QVERIFY(combo->width() >= combo->sizeHint().width());
         const int englishWidth = panel->width();
-        QCoro::waitFor(m_stores->locale.setLocale(u"es"_s));
+        kvn::test::waitFor(m_stores->locale.setLocale(u"es"_s));
         QTRY_VERIFY(panel->width() > englishWidth);
         QTRY_VERIFY(combo->width() >= combo->sizeHint().width());
         QCOMPARE(panel->width(), panel->sizeHint().width());
