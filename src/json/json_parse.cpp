@@ -546,8 +546,11 @@ JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storag
     return result;
 }
 
-boost::json::storage_ptr responseArena()
+boost::json::storage_ptr responseArena(std::size_t textBytes)
 {
+    // A search response's DOM takes about 2.4 times its text (bench/bench_json).
+    if (textBytes >= 64 * 1024)
+        return boost::json::make_shared_resource<boost::json::monotonic_resource>(textBytes / 2 * 5);
     return boost::json::make_shared_resource<boost::json::monotonic_resource>();
 }
 

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSslError>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +19,7 @@
 #endif
 
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 
@@ -405,8 +408,30 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         raw->abort();
     });
 
+
+    // The caller's transfer follows the download and may stop it, until the answer is parsed.
+    const QPointer<HttpTransfer> transfer = request.transfer;
+    QMetaObject::Connection abortConnection;
+    if (transfer) {
+        QObject::connect(raw, &QNetworkReply::downloadProgress, transfer,
+            [transfer](qint64 received, qint64 total) { transfer->setProgress(received, total); });
+        abortConnection = QObject::connect(transfer, &HttpTransfer::abortRequested, raw, [raw] { raw->abort(); });
+        transfer->started();
+    }
+    const auto endTransfer = qScopeGuard([&] {
+        QObject::disconnect(abortConnection);
+        if (transfer)
+            transfer->finished();
+    });
+    const auto throwIfCancelled = [&] {
+        if (transfer && transfer->wasAborted())
+            throw TransportError(u"The request was cancelled: %1 %2"_s.arg(request.method, urlForMessage(request.url)));
+    };
+
+
     co_await qCoro(raw).waitForFinished();
     idle.stop();
+    throwIfCancelled();
     takeBody();
 
     const QNetworkReply::NetworkError error = raw->error();
@@ -488,7 +513,9 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     if (body.starts_with("\xEF\xBB\xBF"))
         body.remove_prefix(3);
     if (!body.empty()) {
-        JsonParseResult parsed = parseJson(body);
+        // A large body is parsed on a worker thread, so the window keeps painting meanwhile.
+        JsonParseResult parsed = co_await parseJsonInBackground(response.rawBody);
+        throwIfCancelled();
         if (parsed.ok()) {
             response.data = std::move(*parsed.value);
             response.dataIsJson = true;

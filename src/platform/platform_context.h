@@ -11,9 +11,12 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include "platform/http_transfer.h"
 
 // Everything that reaches the operating system goes through one PlatformContext, built once at
 // start-up and handed to stores through their constructors. Each service is an interface so
@@ -33,6 +36,8 @@ struct HttpRequest
     std::optional<QString> body; // sent as UTF-8
     // Largest body read (once unpacked); the adapter's own limit when unset.
     std::optional<qint64> maxBodyBytes;
+    // Optional: receives the download progress and can abort the request.
+    QPointer<HttpTransfer> transfer;
 };
 
 struct HttpResponse

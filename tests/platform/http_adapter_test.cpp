@@ -5,6 +5,7 @@
 #include "wait_for.h"
 
 #include "local_http_server.h"
+#include "platform/http_transfer.h"
 #include "platform/network_http_adapter.h"
 #include "json/json.h"
 
@@ -81,6 +82,9 @@ private Q_SLOTS:
     void largeCompressedBodyArrivesWhole();
     void bodyBeyondTheLimitIsRefused_data();
     void bodyBeyondTheLimitIsRefused();
+    void transferFollowsTheDownload();
+    void abortStopsTheRequest_data();
+    void abortStopsTheRequest();
 };
 
 void HttpAdapterTest::responseRecord_data()
@@ -489,6 +493,88 @@ void HttpAdapterTest::bodyBeyondTheLimitIsRefused()
         QCOMPARE(kvn::toQString(error.params().at("limit").as_string()), limitText);
         QVERIFY2(error.message().contains(limitText), qPrintable(error.message()));
     }
+}
+
+void HttpAdapterTest::transferFollowsTheDownload()
+{
+    // Large enough to be parsed on the worker thread, sent in pieces.
+    const QByteArray body = R"({"padding":")" + QByteArray(300 * 1024, 'x') + R"(","n":9007199254740993})";
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        CannedResponse response = reply(200, body);
+        // Qt reports progress at most every 100 ms.
+        response.chunkInterval = 80ms;
+        response.chunkSize = 40 * 1024;
+        return response;
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    kvn::HttpTransfer transfer;
+    QList<bool> active;
+    QList<qint64> received;
+    std::optional<qint64> lastTotal;
+    connect(&transfer, &kvn::HttpTransfer::activeChanged, this, [&](bool on) { active.append(on); });
+    connect(&transfer, &kvn::HttpTransfer::progressChanged, this,
+        [&](qint64 bytes, std::optional<qint64> total) {
+            received.append(bytes);
+            lastTotal = total;
+        });
+
+    kvn::HttpRequest plain = get(server.url());
+    plain.transfer = &transfer;
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(plain));
+    QVERIFY(response.dataIsJson);
+    QCOMPARE(response.data.at("n").as_int64(), 9007199254740993);
+    QCOMPARE(active, (QList<bool> { true, false }));
+    QVERIFY2(received.size() >= 3, "the pieces are reported as they arrive");
+    QVERIFY(std::is_sorted(received.cbegin(), received.cend()));
+    QCOMPARE(received.last(), qint64(body.size()));
+    QCOMPARE(lastTotal, std::optional<qint64>(body.size()));
+    QVERIFY(!transfer.wasAborted());
+    // Once the request is over there is nothing to stop.
+    transfer.abort();
+    QVERIFY(!transfer.wasAborted());
+    QVERIFY(!transfer.isActive());
+}
+
+void HttpAdapterTest::abortStopsTheRequest_data()
+{
+    QTest::addColumn<bool>("atLastByte");
+    QTest::newRow("while the answer arrives") << false;
+    // The body is complete, its parsing may still run: the answer is dropped all the same.
+    QTest::newRow("at the last byte") << true;
+}
+
+void HttpAdapterTest::abortStopsTheRequest()
+{
+    QFETCH(bool, atLastByte);
+    // Slow to arrive in full: 100 pieces 100 ms apart, or all at once for the last-byte case.
+    const QByteArray body = R"({"padding":")" + QByteArray(400 * 1024, 'y') + R"("})";
+    LocalHttpServer server([&](const ReceivedRequest &) {
+        CannedResponse response = reply(200, body);
+        if (!atLastByte) {
+            response.chunkInterval = 100ms;
+            response.chunkSize = body.size() / 100 + 1;
+        }
+        return response;
+    });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    kvn::HttpTransfer transfer;
+    connect(&transfer, &kvn::HttpTransfer::progressChanged, this, [&](qint64 bytes, std::optional<qint64>) {
+        if (bytes > 0 && (!atLastByte || bytes == body.size()))
+            transfer.abort();
+    });
+
+    kvn::HttpRequest plain = get(server.url());
+    plain.transfer = &transfer;
+    QElapsedTimer clock;
+    clock.start();
+    const auto message = transportError(http, plain);
+    QVERIFY(message);
+    QVERIFY2(message->contains(u"cancelled"_s), qPrintable(*message));
+    QVERIFY(transfer.wasAborted());
+    QVERIFY(!transfer.isActive());
+    QVERIFY2(clock.elapsed() < 6000, "the request stops without waiting for the ten seconds of the rest");
 }
 
 QTEST_GUILESS_MAIN(HttpAdapterTest)

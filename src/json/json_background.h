@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include <boost/json/value.hpp>
+
+#include <QByteArray>
+
+#include <qcoro/qcorotask.h>
+
+#include "json/json.h"
+
+// Large documents are parsed and freed on a worker thread, so the UI thread never waits for
+// either: freeing the DOM of a 50 MB response costs as much as building it.
+namespace kvn {
+
+// From this size on (the text's bytes) a document goes to the worker.
+inline constexpr qsizetype backgroundJsonBytes = 256 * 1024;
+
+// Where the DOM of a response body of this many bytes is built.
+boost::json::storage_ptr responseStorage(qsizetype textBytes);
+
+// parseJson into responseStorage(), on a worker thread when the text is large; the result comes
+// back on the thread that awaits it.
+QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8);
+
+// A shared document that is never changed again. When its text was large (`textBytes`), the last
+// reference to go frees it on the worker thread, which then hands the memory back to the system.
+std::shared_ptr<const boost::json::value> shareJson(boost::json::value document, qsizetype textBytes);
+
+// Frees the document on the worker thread.
+void releaseInBackground(std::unique_ptr<const boost::json::value> document);
+
+// Blocks until the worker has parsed and freed everything given to it so far (tests, benchmarks).
+void waitForBackgroundJson();
+
+} // namespace kvn
