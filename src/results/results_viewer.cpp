@@ -6,10 +6,12 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
+#include "platform/http_transfer.h"
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "results/hits_results_table.h"
@@ -122,6 +124,9 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     , m_showLabel(new QLabel(m_viewSwitcher))
     , m_viewSelect(new QComboBox(m_viewSwitcher))
     , m_metaLayout(new QHBoxLayout(m_meta))
+    , m_transferRow(new QWidget(this))
+    , m_transferLabel(new QLabel(m_transferRow))
+    , m_cancel(linkButton(u"kvn-results-cancel"_s, m_transferRow))
     , m_error(new QLabel(this))
     , m_hint(new QLabel(this))
     , m_noResults(new QLabel(this))
@@ -193,7 +198,23 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     m_bodyLayout = new QVBoxLayout(this);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(8);
+    m_transferRow->setObjectName(u"kvn-results-transfer"_s);
+    m_transferLabel->setObjectName(u"kvn-results-transfer-text"_s);
+    setStyleClass(m_transferLabel, u"muted"_s);
+    auto *transferLayout = new QHBoxLayout(m_transferRow);
+    transferLayout->setContentsMargins(0, 0, 0, 0);
+    transferLayout->setSpacing(10);
+    transferLayout->addWidget(m_transferLabel);
+    transferLayout->addWidget(m_cancel);
+    transferLayout->addStretch(1);
+    m_transferRow->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_transfer)
+            m_transfer->abort();
+    });
+
     m_bodyLayout->addWidget(m_meta);
+    m_bodyLayout->addWidget(m_transferRow);
     m_bodyLayout->addWidget(m_error);
     m_bodyLayout->addWidget(m_hint);
     m_bodyLayout->addWidget(m_noResults);
@@ -292,6 +313,40 @@ void ResultsViewer::setBusy(bool busy)
         return;
     m_busy = busy;
     refresh();
+}
+
+void ResultsViewer::setTransfer(HttpTransfer *transfer)
+{
+    if (m_transfer == transfer)
+        return;
+    if (m_transfer)
+        disconnect(m_transfer, nullptr, this, nullptr);
+    m_transfer = transfer;
+    if (transfer) {
+        connect(transfer, &HttpTransfer::progressChanged, this, &ResultsViewer::refreshTransfer);
+        connect(transfer, &HttpTransfer::activeChanged, this, &ResultsViewer::refreshTransfer);
+        connect(transfer, &HttpTransfer::abortRequested, this, &ResultsViewer::refreshTransfer);
+        connect(transfer, &QObject::destroyed, this, &ResultsViewer::refreshTransfer);
+    }
+    refreshTransfer();
+}
+
+void ResultsViewer::refreshTransfer()
+{
+    const bool running = m_transfer && m_transfer->isActive();
+    m_transferRow->setVisible(running);
+    if (!running)
+        return;
+    const Catalogue &catalogue = m_services.catalogue;
+    const QLocale locale;
+    const QString received = locale.formattedDataSize(m_transfer->bytesReceived(), 1, QLocale::DataSizeSIFormat);
+    const std::optional<qint64> total = m_transfer->bytesTotal();
+    m_transferLabel->setText(total
+            ? catalogue.t(u"results.receivingOf"_s,
+                  { { u"received", received },
+                      { u"total", locale.formattedDataSize(*total, 1, QLocale::DataSizeSIFormat) } })
+            : catalogue.t(u"results.receiving"_s, { { u"received", received } }));
+    m_cancel->setEnabled(!m_transfer->wasAborted());
 }
 
 void ResultsViewer::setPreferredTableColumns(const QStringList &columns)
@@ -519,6 +574,8 @@ void ResultsViewer::retranslate()
         button->setText(catalogue.t(viewLabelKey(ResultsView(button->property("kvnView").toInt()))));
     m_hint->setText(catalogue.t(u"constructor.keyboardHint"_s));
     m_noResults->setText(catalogue.t(u"constructor.noResults"_s));
+    m_cancel->setText(catalogue.t(u"common.cancel"_s));
+    refreshTransfer();
     rebuildViewSwitcher();
     refreshMeta();
 }

@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace kvn {
 
 class HitsResultsTable;
+class HttpTransfer;
 class WindowWidthWatcher;
 
 // One answer of a cluster in four views: the hits as a grid of JSON trees, as a table, as one
@@ -56,6 +57,9 @@ public:
     // Or the parent's preferred count, laid out by the viewer for its window's width as it changes.
     void setColumnsPreference(int preferredColumns);
     void setCollapsed(const QSet<int> &collapsed);
+    // The parent's running request: while it runs, a line shows the bytes received (of the total
+    // when known) with a Cancel button that aborts it. The parent keeps it; null for none.
+    void setTransfer(HttpTransfer *transfer);
 
     // A callback not given removes the control that would call it; without toggleCollapsed the
     // "hits" view shows only the keyboard hint.
@@ -71,6 +75,9 @@ public:
     void pickView(ResultsView view);
 
     HitsResultsGrid *grid() const { return m_grid; }
+    QWidget *transferRow() const { return m_transferRow; }
+    QLabel *transferLabel() const { return m_transferLabel; }
+    QPushButton *cancelButton() const { return m_cancel; }
     HitsResultsTable *table() const { return m_table; }
 
 Q_SIGNALS:
@@ -87,6 +94,7 @@ private:
     void rebuildColumnSwitcher();
     void rebuildViewSwitcher();
     void applyBusy();
+    void refreshTransfer();
     int windowWidth() const;
     qsizetype hitCount() const;
     bool hitsIsList() const;
@@ -123,6 +131,10 @@ private:
     QHBoxLayout *m_metaLayout;
     int m_viewSwitcherStretch = -1;
 
+    QPointer<HttpTransfer> m_transfer;
+    QWidget *m_transferRow;
+    QLabel *m_transferLabel;
+    QPushButton *m_cancel;
     QLabel *m_error;
     QLabel *m_hint;
     QLabel *m_noResults;

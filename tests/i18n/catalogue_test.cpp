@@ -72,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("http") << u"http"_s << 5;
         QTest::newRow("tls") << u"tls"_s << 10;
         QTest::newRow("jsonTree") << u"jsonTree"_s << 9;
+        QTest::newRow("results") << u"results"_s << 2;
     }
 
     void groupSizes()
@@ -79,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 283);
+        QCOMPARE(keys.size(), 285);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

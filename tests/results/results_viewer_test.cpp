@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "i18n/catalogue.h"
+#include "platform/http_transfer.h"
 #include "platform/sqlite_storage_adapter.h"
 #include "platform/storage_keys.h"
 #include "results/hit_grid_item.h"
@@ -285,6 +286,51 @@ private Q_SLOTS:
     }
 
     // 10,000 hits: only the items in view exist, and W / S walk the expanded ones.
+    // While the answer arrives the viewer shows how much came, and Cancel stops the request.
+    void transferLineAndCancel()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto viewer = makeViewer();
+        viewer->setTime(u"10:00:00"_s);
+        viewer->setHits(manyHits(2));
+        HttpTransfer transfer;
+        QSignalSpy aborts(&transfer, &HttpTransfer::abortRequested);
+        viewer->setTransfer(&transfer);
+        QVERIFY(!shown(viewer->transferRow())); // nothing runs yet
+
+        viewer->setBusy(true);
+        transfer.started();
+        QVERIFY(shown(viewer->transferRow()));
+        QCOMPARE(viewer->transferLabel()->text(), u"Receiving… 0 bytes"_s);
+        transfer.setProgress(1'500'000, -1);
+        QCOMPARE(viewer->transferLabel()->text(), u"Receiving… 1.5 MB"_s);
+        transfer.setProgress(12'300'000, 48'100'000);
+        QCOMPARE(viewer->transferLabel()->text(), u"Receiving… 12.3 MB of 48.1 MB"_s);
+        QCOMPARE(viewer->cancelButton()->text(), u"Cancel"_s);
+
+        QTest::mouseClick(viewer->cancelButton(), Qt::LeftButton);
+        QCOMPARE(aborts.count(), 1);
+        QVERIFY(transfer.wasAborted());
+        QVERIFY(!viewer->cancelButton()->isEnabled());
+        transfer.finished();
+        QVERIFY(!shown(viewer->transferRow()));
+        // Cancelling is no error.
+        QVERIFY(!shown(viewer->findChild<QLabel *>(u"kvn-results-error"_s)));
+
+        m_catalogue.setLanguage(u"de"_s);
+        transfer.started();
+        QCOMPARE(viewer->transferLabel()->text(), u"Empfange… 0 bytes"_s);
+        m_catalogue.setLanguage(u"en"_s);
+        // A transfer that goes away takes its line with it.
+        {
+            HttpTransfer shortLived;
+            viewer->setTransfer(&shortLived);
+            shortLived.started();
+            QVERIFY(shown(viewer->transferRow()));
+        }
+        QVERIFY(!shown(viewer->transferRow()));
+    }
+
     void gridIsVirtualAndKeyboardWalks()
     {
         storePreference(u"hits"_s);
