@@ -189,6 +189,9 @@ CompareView::CompareView(
         ComparePanel *p = side(which).panel;
         connect(p, &ComparePanel::setRequested, this, [this, which] { setFromPaste(which); });
         connect(p, &ComparePanel::clearRequested, this, [this, which] { clearSide(which); });
+        // The store keeps the folds, so the tab shows the documents as they were left.
+        connect(p->tree(), &JsonTreeViewer::foldsChanged, this,
+            [this, which] { m_store.setFoldedNodes(which, side(which).panel->tree()->foldedNodes()); });
     }
     connect(m_filter, &InputWithClear::textEdited, this, [this](const QString &text) {
         const QStringList terms = parseFilterTerms(text);
@@ -349,7 +352,8 @@ void CompareView::refreshSide(CompareSide which)
         : which == CompareSide::Right && canCompare ? m_docB
                                                     : documentOf(entry);
     const int generation = canCompare ? m_pairGeneration : -1;
-    if (s.shownDocument != document.get() || s.shownGeneration != generation) {
+    const bool fed = s.shownDocument != document.get() || s.shownGeneration != generation;
+    if (fed) {
         tree->setData(document);
         if (canCompare) {
             QHash<QString, JsonHighlight> highlights;
@@ -373,6 +377,9 @@ void CompareView::refreshSide(CompareSide which)
         tree->setOnlyPaths(only.value_or(QSet<QString>()));
         s.shownOnlyPaths = only;
     }
+    // A document drawn anew shows the folds the user left on it, here or in an earlier view.
+    if (fed)
+        tree->setFoldedNodes(m_store.foldedNodes(which));
     p->showTree();
 }
 

@@ -277,10 +277,49 @@ QCoro::Task<CompareSlots> JsonCompareStore::readSlots()
     co_return readCompareSlots(stored, nowMs());
 }
 
+namespace {
+
+// The same stored entry: its id is new for every document put into a slot. The time is left
+// out, since an entry stored without one reads with the current time.
+bool sameEntry(const std::optional<CompareSlotEntry> &a, const std::optional<CompareSlotEntry> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->id == b->id && a->host == b->host && a->alias == b->alias && a->label == b->label;
+}
+
+} // namespace
+
 void JsonCompareStore::setSlots(CompareSlots slots)
 {
-    m_slots = std::move(slots);
-    Q_EMIT slotsChanged();
+    // An entry read again keeps its document, so views go on drawing it as they were (folds,
+    // scroll position) instead of comparing it afresh.
+    bool changed = false;
+    for (auto [held, read] : { std::pair { &m_slots.left, &slots.left }, std::pair { &m_slots.right, &slots.right } }) {
+        if (sameEntry(*held, *read))
+            continue;
+        *held = std::move(*read);
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT slotsChanged();
+}
+
+std::vector<std::vector<quint32>> JsonCompareStore::foldedNodes(CompareSide side) const
+{
+    const Folds &folds = side == CompareSide::Left ? m_leftFolds : m_rightFolds;
+    const auto &entry = slot(side);
+    if (!entry || entry->id != folds.entryId)
+        return {};
+    return folds.nodes;
+}
+
+void JsonCompareStore::setFoldedNodes(CompareSide side, std::vector<std::vector<quint32>> nodes)
+{
+    const auto &entry = slot(side);
+    Folds &folds = side == CompareSide::Left ? m_leftFolds : m_rightFolds;
+    folds.entryId = entry ? entry->id : QString();
+    folds.nodes = entry ? std::move(nodes) : std::vector<std::vector<quint32>>();
 }
 
 void JsonCompareStore::setLoading(bool loading)

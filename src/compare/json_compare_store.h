@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
@@ -112,6 +113,11 @@ public:
     QCoro::Task<bool> clearAll();
     void setMode(CompareMode mode);
 
+    // The folded branches of a side's tree (positions from the root), kept in memory while the
+    // slot holds the same document, so the reopened tab draws it as it was left.
+    std::vector<std::vector<quint32>> foldedNodes(CompareSide side) const;
+    void setFoldedNodes(CompareSide side, std::vector<std::vector<quint32>> nodes);
+
 Q_SIGNALS:
     // left, right (and so canCompare) changed.
     void slotsChanged();
@@ -130,6 +136,13 @@ private:
     HitOriginSource *m_hitOrigin;
     OperationQueue m_queue;
     CompareSlots m_slots;
+    struct Folds
+    {
+        QString entryId;
+        std::vector<std::vector<quint32>> nodes;
+    };
+    Folds m_leftFolds;
+    Folds m_rightFolds;
     CompareMode m_mode = CompareMode::Diff;
     bool m_loading = false;
     bool m_readFailureShown = false;

@@ -430,6 +430,60 @@ void JsonTreeIndex::setAllFolded(bool folded)
         foldAll(*m_root, folded);
 }
 
+void JsonTreeIndex::collectFolded(
+    const Branch &branch, std::vector<quint32> &positions, std::vector<std::vector<quint32>> &out) const
+{
+    std::vector<const Branch *> built;
+    built.reserve(branch.children.size());
+    for (const auto &entry : branch.children)
+        built.push_back(entry.second.get());
+    std::sort(built.begin(), built.end(), [](const Branch *a, const Branch *b) { return a->slot < b->slot; });
+    for (const Branch *c : built) {
+        positions.push_back(c->index);
+        if (c->folded)
+            out.push_back(positions);
+        collectFolded(*c, positions, out);
+        positions.pop_back();
+    }
+}
+
+std::vector<std::vector<quint32>> JsonTreeIndex::foldedNodes() const
+{
+    std::vector<std::vector<quint32>> out;
+    if (m_root) {
+        std::vector<quint32> positions;
+        collectFolded(*m_root, positions, out);
+    }
+    return out;
+}
+
+bool JsonTreeIndex::foldNode(const std::vector<quint32> &positions)
+{
+    if (!m_root || positions.empty())
+        return false;
+    Branch *branch = m_root.get();
+    for (const quint32 index : positions) {
+        quint32 slot = index;
+        if (branch->filtered) {
+            const auto it = std::lower_bound(branch->shown.begin(), branch->shown.end(), index);
+            if (it == branch->shown.end() || *it != index)
+                return false;
+            slot = quint32(it - branch->shown.begin());
+        } else if (index >= branch->childCount()) {
+            return false;
+        }
+        if (!isBranchValue(childOf(*branch->value, index)))
+            return false;
+        branch = &child(*branch, slot);
+    }
+    if (branch->folded)
+        return false;
+    const qint64 before = branch->lines();
+    branch->folded = true;
+    propagate(*branch, branch->lines() - before);
+    return true;
+}
+
 JsonTreeNodeRange JsonTreeIndex::nodeRange(qint64 line)
 {
     JsonTreeNodeRange range;

@@ -90,6 +90,11 @@ public:
     bool setFolded(qint64 line, bool folded);
     // Folds or unfolds every branch (the root stays open).
     void setAllFolded(bool folded);
+    // The folded branches, each as the positions from the root down to it, in document order.
+    std::vector<std::vector<quint32>> foldedNodes() const;
+    // Folds the branch at `positions`, leaving the branches around it as they are; false when
+    // there is no such drawn branch.
+    bool foldNode(const std::vector<quint32> &positions);
 
     // The node a line belongs to and the branches around it up to the root's children,
     // innermost first.
@@ -123,6 +128,8 @@ private:
     qint64 startLine(const Branch &branch) const;
     void propagate(Branch &branch, qint64 delta);
     void foldAll(Branch &branch, bool folded);
+    void collectFolded(const Branch &branch, std::vector<quint32> &positions,
+        std::vector<std::vector<quint32>> &out) const;
     QString childPath(const Branch &parent, quint32 index) const;
     bool drawn(const QString &path) const;
 

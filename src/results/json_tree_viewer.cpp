@@ -271,6 +271,7 @@ void JsonTreeViewer::afterLinesChanged()
     updateGeometry();
     viewport()->update();
     Q_EMIT contentHeightChanged();
+    Q_EMIT foldsChanged();
 }
 
 // --- what is shown
@@ -625,6 +626,29 @@ void JsonTreeViewer::setAllFolded(bool folded)
     ensureBuilt();
     m_index.setAllFolded(folded);
     m_current = std::min(m_current, lineCount() - 1);
+    afterLinesChanged();
+}
+
+std::vector<std::vector<quint32>> JsonTreeViewer::foldedNodes() const
+{
+    // Not built yet: the next build starts without folds.
+    if (m_dirty)
+        return {};
+    return m_index.foldedNodes();
+}
+
+void JsonTreeViewer::setFoldedNodes(const std::vector<std::vector<quint32>> &nodes)
+{
+    if (nodes.empty())
+        return;
+    ensureBuilt();
+    bool changed = false;
+    for (const std::vector<quint32> &positions : nodes)
+        changed = m_index.foldNode(positions) || changed;
+    if (!changed)
+        return;
+    m_current = std::min(m_current, lineCount() - 1);
+    m_matchLine = -1;
     afterLinesChanged();
 }
 

@@ -79,6 +79,11 @@ public:
     bool isFolded(int line) const;
     void setFolded(int line, bool folded);
     void setAllFolded(bool folded);
+    // The folded branches, each as the positions from the root down to it: what a host keeps
+    // to fold them again when it draws the same document anew.
+    std::vector<std::vector<quint32>> foldedNodes() const;
+    // Folds these branches (after the inputs are set); positions that lead nowhere are skipped.
+    void setFoldedNodes(const std::vector<std::vector<quint32>> &nodes);
     // Where the line's fold toggle is drawn, in viewport coordinates; empty when the line has
     // none or is out of view.
     QRect toggleRect(int line) const;
@@ -111,6 +116,8 @@ Q_SIGNALS:
     // The number of lines changed (fold, unfold, new input): a host sizing the tree to its
     // content reads contentHeight() again.
     void contentHeightChanged();
+    // A branch was folded or unfolded, or the tree was built anew without folds.
+    void foldsChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -418,6 +418,40 @@ private Q_SLOTS:
             (QStringList { u"["_s, u"1,"_s, u"2"_s, u"]"_s }));
     }
 
+    void foldsOutliveTheView()
+    {
+        const QString a = uR"({"user":{"name":"a","tags":["x","y"]},"n":1})"_s;
+        const QString b = uR"({"user":{"name":"b","tags":["x","y"]},"n":2})"_s;
+        {
+            auto view = makeView();
+            QVERIFY(pasteAndWait(*view, CompareSide::Left, a));
+            QVERIFY(pasteAndWait(*view, CompareSide::Right, b));
+            QTest::mouseClick(view->modeButton(CompareMode::Full), Qt::LeftButton);
+            JsonTreeViewer *tree = view->panel(CompareSide::Left)->tree();
+            QCOMPARE(tree->lineText(3), u"\"tags\": ["_s);
+            tree->setFolded(3, true);
+            tree->setFolded(1, true);
+            QCOMPARE(allLines(*tree), (QStringList { u"{"_s, u"\"user\": {... },"_s, u"\"n\": 1"_s, u"}"_s }));
+            m_window.reset();
+        }
+        int changes = 0;
+        connect(&*m_store, &JsonCompareStore::slotsChanged, this, [&changes] { ++changes; });
+        auto view = makeView();
+        // Reading the same slots again is no change: the trees stay as they were left.
+        QCOMPARE(changes, 0);
+        JsonTreeViewer *tree = view->panel(CompareSide::Left)->tree();
+        QCOMPARE(allLines(*tree), (QStringList { u"{"_s, u"\"user\": {... },"_s, u"\"n\": 1"_s, u"}"_s }));
+        tree->setFolded(1, false);
+        QVERIFY(tree->isFolded(3)); // the inner fold was kept too
+        QCOMPARE(allLines(*view->panel(CompareSide::Right)->tree()).size(), 10);
+
+        // A new document in the slot starts unfolded.
+        QTest::mouseClick(view->panel(CompareSide::Left)->clearButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return view->panel(CompareSide::Left)->body() == ComparePanel::Body::PasteForm; }, 5000));
+        QVERIFY(pasteAndWait(*view, CompareSide::Left, a));
+        QCOMPARE(allLines(*tree).size(), 10);
+    }
+
     void columnsFollowTheWindow_data()
     {
         QTest::addColumn<QSize>("size");

@@ -177,6 +177,35 @@ private Q_SLOTS:
         QCOMPARE(describeAll(index), (QStringList { u"{"_s, u"  \"a\" {...},"_s, u"  \"d\" {...}"_s, u"}"_s }));
     }
 
+    // The folds of one tree laid onto a new tree of the same document.
+    void foldsCarryOver()
+    {
+        const auto document = json(uR"({"a":{"b":[1,{"x":2}],"c":3},"d":{"e":4},"f":[]})"_s);
+        JsonTreeIndex first(document);
+        QVERIFY(first.setFolded(2, true)); // a.b, inside a
+        QVERIFY(first.setFolded(1, true)); // a
+        const auto folded = first.foldedNodes();
+        QCOMPARE(folded, (std::vector<std::vector<quint32>> { { 0 }, { 0, 0 } }));
+
+        JsonTreeIndex again(document);
+        for (const auto &positions : folded)
+            QVERIFY(again.foldNode(positions));
+        QCOMPARE(describeAll(again), describeAll(first));
+        QVERIFY(again.setFolded(1, false));
+        QCOMPARE(describe(again, 2), u"    \"b\" [...],"_s);
+        QVERIFY(!again.foldNode({ 0, 0 })); // already folded
+        QVERIFY(!again.foldNode({ 2 })); // an empty list has no fold
+        QVERIFY(!again.foldNode({ 0, 2 })); // a.c is a leaf
+        QVERIFY(!again.foldNode({ 9 }));
+        QVERIFY(!again.foldNode({}));
+
+        // Where a filter hides the branch there is nothing to fold.
+        JsonTreeIndex filtered(document, { u"d.e"_s });
+        QVERIFY(!filtered.foldNode({ 0 }));
+        QVERIFY(filtered.foldNode({ 1 }));
+        QCOMPARE(describeAll(filtered), (QStringList { u"{"_s, u"  \"d\" {...}"_s, u"}"_s }));
+    }
+
     void enclosingNodes()
     {
         JsonTreeIndex index(json(uR"({"a":{"b":{"c":1,"d":2}}})"_s));
