@@ -1,6 +1,7 @@
 #include "constructor/constructor_store.h"
 
 #include <cmath>
+#include <utility>
 
 #include <boost/json/array.hpp>
 
@@ -16,6 +17,7 @@
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +91,7 @@ ConstructorStore::ConstructorStore(
     , m_connection(connection)
     , m_clusterData(clusterData)
     , m_storage(storage)
+    , m_transfer(new HttpTransfer(this))
 {
     // A name typed in full (or restored) before the catalogue arrived gets its mapping once the
     // catalogue knows it.
@@ -462,13 +465,15 @@ QCoro::Task<> ConstructorStore::search()
         Q_EMIT searchingChanged(true);
     m_resultErrorKey.reset();
     m_resultErrorDetail.reset();
-    m_searchHits.reset();
-    m_resultData.reset();
-    m_resultsTotal.reset();
-    m_resultsTime.reset();
+    // Kept for a cancelled search, which shows it again.
+    const JsonPointer previousHits = std::exchange(m_searchHits, nullptr);
+    const JsonPointer previousData = std::exchange(m_resultData, nullptr);
+    const std::optional<double> previousTotal = std::exchange(m_resultsTotal, std::nullopt);
+    const std::optional<QString> previousTime = std::exchange(m_resultsTime, std::nullopt);
     Q_EMIT resultsChanged();
 
     HttpRequest request;
+    request.transfer = m_transfer;
     request.url = joinUrl(*host, *path);
     request.method = u"POST"_s;
     request.headers.append({ u"Content-Type"_s, u"application/json"_s });
@@ -490,14 +495,20 @@ QCoro::Task<> ConstructorStore::search()
     const bool applies = ticket > m_newestApplied;
     if (applies) {
         m_newestApplied = ticket;
-        if (failed) {
+        if (failed && m_transfer->wasAborted()) {
+            m_searchHits = previousHits;
+            m_resultData = previousData;
+            m_resultsTotal = previousTotal;
+            m_resultsTime = previousTime;
+        } else if (failed) {
             m_resultErrorKey = searchFailedKey;
             m_resultErrorDetail = transportFailure;
         } else if (!response->ok) {
             m_resultErrorKey.reset();
             m_resultErrorDetail = errorDetailOf(*response);
         } else {
-            auto data = std::make_shared<const boost::json::value>(std::move(response->data));
+            // A large answer is freed on a worker thread once nothing shows it any more.
+            auto data = shareJson(std::move(response->data), response->rawBody.size());
             const bool hasBody = !response->rawBody.isEmpty();
             const boost::json::value *hits = nullptr;
             const boost::json::value *total = nullptr;

@@ -20,6 +20,7 @@ namespace kvn {
 class ClusterDataStore;
 class ConnectionStore;
 class HistoryEntry;
+class HttpTransfer;
 class StorageAdapter;
 
 // The "constructor" store: the constructor tab's form, its index chooser state, the last search
@@ -96,6 +97,9 @@ public:
     void clearResults();
 
     bool searching() const { return !m_runningSearches.isEmpty(); }
+    // Follows the running search's answer as it arrives; aborting it cancels the search, which
+    // then gives back the result shown before it.
+    HttpTransfer *searchTransfer() const { return m_transfer; }
     // The hits list of the last successful response (shares the response), or null.
     JsonPointer searchHits() const { return m_searchHits; }
     JsonPointer resultData() const { return m_resultData; }
@@ -153,6 +157,7 @@ private:
     bool m_showIndexVariants = false;
     bool m_showQueryPreview = false;
 
+    HttpTransfer *m_transfer;
     QSet<quint64> m_runningSearches;
     // Searches overlap when the user pages quickly: each completion applies its outcome only
     // when no newer search has completed before it, so the page shown matches the newest answer.

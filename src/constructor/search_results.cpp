@@ -29,6 +29,7 @@ QWidget *createSearchResults(ConstructorStore &store, ResultsServices services, 
     viewer->setCollapseAll([&store] { store.collapseAllResults(); });
     viewer->setExpandAll([&store] { store.expandAllResults(); });
 
+    viewer->setTransfer(store.searchTransfer());
     QObject::connect(&store, &ConstructorStore::resultsChanged, viewer, showResults);
     QObject::connect(&store, &ConstructorStore::searchingChanged, viewer, [viewer](bool busy) { viewer->setBusy(busy); });
     QObject::connect(&store, &ConstructorStore::resultsColumnsChanged, viewer, showColumns);

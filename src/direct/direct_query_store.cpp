@@ -1,5 +1,7 @@
 #include "direct/direct_query_store.h"
 
+#include <utility>
+
 #include <boost/json/array.hpp>
 
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +69,7 @@ DirectQueryStore::DirectQueryStore(ConnectionStore &connection, ClusterDataStore
     , m_dialogs(dialogs)
     , m_query(emptyDirectQuery())
     , m_defaultTemplates(defaultDirectTemplates())
+    , m_transfer(new HttpTransfer(this))
 {
     connect(&m_clusterData, &ClusterDataStore::catalogueChanged, this, &DirectQueryStore::chooserChanged);
 }
@@ -541,14 +545,16 @@ QCoro::Task<> DirectQueryStore::exec(Confirmation confirm)
         body.reset();
 
     const quint64 generation = ++m_generation;
-    m_resultData.reset();
-    m_resultTime.reset();
+    // Kept for a cancelled request, which shows it again.
+    const JsonPointer previousData = std::exchange(m_resultData, nullptr);
+    const std::optional<QString> previousTime = std::exchange(m_resultTime, std::nullopt);
     m_resultErrorKey.reset();
     m_resultErrorDetail.reset();
     setExecuting(true);
     Q_EMIT resultsChanged();
 
     HttpRequest request;
+    request.transfer = m_transfer;
     request.url = directRequestUrl(*host, sent);
     request.method = method;
     if (body)
@@ -567,7 +573,11 @@ QCoro::Task<> DirectQueryStore::exec(Confirmation confirm)
     if (!self || generation != m_generation)
         co_return;
 
-    if (failed) {
+    if (failed && m_transfer->wasAborted()) {
+        m_resultData = previousData;
+        m_resultTime = previousTime;
+        Q_EMIT resultsChanged();
+    } else if (failed) {
         setError(execFailedKey, failure);
     } else if (!response->ok) {
         setError(execFailedKey, errorDetailOf(*response));
@@ -575,7 +585,8 @@ QCoro::Task<> DirectQueryStore::exec(Confirmation confirm)
         if (response->rawBody.isEmpty())
             m_resultData.reset();
         else
-            m_resultData = std::make_shared<const boost::json::value>(std::move(response->data));
+            // A large answer is freed on a worker thread once nothing shows it any more.
+            m_resultData = shareJson(std::move(response->data), response->rawBody.size());
         m_resultTime = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
         // The request may have created or removed indices or aliases.
         QCoro::connect(m_clusterData.loadIndexes(), this, [] {});

@@ -20,6 +20,7 @@ class ClusterDataStore;
 class ConnectionStore;
 class DialogService;
 class HistoryEntry;
+class HttpTransfer;
 class StorageAdapter;
 
 // The "direct-query" store: the one current direct query, the template selection and the user's
@@ -110,6 +111,9 @@ public:
     void clearResults();
 
     bool executing() const { return m_executing; }
+    // Follows the running request's answer as it arrives; aborting it cancels the request,
+    // which then gives back the answer shown before it.
+    HttpTransfer *transfer() const { return m_transfer; }
     // The parsed answer of the last success (text when it is not JSON); null when it had no body.
     JsonPointer resultData() const { return m_resultData; }
     std::optional<QString> resultTime() const { return m_resultTime; }
@@ -156,6 +160,7 @@ private:
     // A focus after a blur cancels the pending close.
     quint64 m_indexFocusGeneration = 0;
 
+    HttpTransfer *m_transfer;
     bool m_executing = false;
     // Bumped by every request and by clearResults: only the newest request shows its answer.
     quint64 m_generation = 0;

@@ -67,6 +67,7 @@ QWidget *createDirectResults(DirectQueryStore &store, ResultsServices services, 
     startViewTask(viewer, storage.get(StorageKeys::resultsColumns),
         [viewer](const boost::json::value &stored) { viewer->setColumnsPreference(readResultsColumns(stored)); });
 
+    viewer->setTransfer(store.transfer());
     QObject::connect(&store, &DirectQueryStore::resultsChanged, viewer, showResults);
     QObject::connect(&store, &DirectQueryStore::executingChanged, viewer, [viewer](bool busy) { viewer->setBusy(busy); });
     showResults();

@@ -16,6 +16,7 @@
 #include "constructor/constructor_store.h"
 #include "history/history_store.h"
 #include "local_http_server.h"
+#include "platform/http_transfer.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
 #include "platform/sqlite_storage_adapter.h"
@@ -508,6 +509,40 @@ private Q_SLOTS:
         // Hit order differs between a primary and its replica, so the page size tells the answers apart.
         QCOMPARE(hitsOf(store).size(), 3u);
         QCOMPARE(store.query().page, 2);
+    }
+
+    // Cancel stops the search at once and gives back the result shown before it.
+    void cancelledSearchKeepsTheResultBefore()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        QVERIFY(m_session->connectTo(url));
+        ConstructorStore &store = m_session->constructor;
+        store.setIndex(u"logs-2024.01"_s);
+        store.setSize(3);
+        test::waitFor(store.search());
+        const auto shownHits = store.searchHits();
+        QCOMPARE(hitsOf(store).size(), 3u);
+        const std::optional<QString> shownTime = store.resultsTime();
+
+        HttpTransfer *transfer = store.searchTransfer();
+        const auto cancelOnStart = connect(transfer, &HttpTransfer::activeChanged, this, [transfer](bool active) {
+            if (active)
+                transfer->abort();
+        });
+        store.setPage(2);
+        test::waitFor(store.search());
+        disconnect(cancelOnStart);
+        QVERIFY(transfer->wasAborted());
+        QVERIFY(!store.searching());
+        QCOMPARE(store.resultErrorText(), QString());
+        QCOMPARE(store.searchHits(), shownHits);
+        QCOMPARE(store.resultsTime(), shownTime);
+
+        // The next search runs as usual.
+        test::waitFor(store.search());
+        QVERIFY(!transfer->wasAborted());
+        QVERIFY(store.searchHits() != shownHits);
+        QCOMPARE(hitsOf(store).size(), 3u);
     }
 
     void aliasWildcardAndLists()

@@ -11,6 +11,7 @@
 #include "constructor/cluster_data_store.h"
 #include "direct/direct_query_store.h"
 #include "history/history_store.h"
+#include "platform/http_transfer.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
 #include "platform/sqlite_storage_adapter.h"
@@ -214,6 +215,34 @@ private Q_SLOTS:
         test::waitFor(direct.exec());
         QVERIFY(direct.resultData() && direct.resultData()->is_string());
         QCOMPARE(toQString(direct.resultData()->get_string()).trimmed(), u"logs-2024.01"_s);
+    }
+
+    // Cancel stops the request and gives back the answer shown before it; nothing is recorded.
+    void cancelledRequestKeepsTheAnswerBefore()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        QVERIFY(m_session->connectTo(url));
+        DirectQueryStore &direct = m_session->direct;
+        direct.applyTemplate({ 9, u"t"_s, u"my"_s, directQuery(u"GET"_s, u"logs/_search"_s, u"{}"_s) });
+        test::waitFor(direct.exec());
+        const auto shown = direct.resultData();
+        QVERIFY(shown);
+        const std::optional<QString> shownTime = direct.resultTime();
+
+        HttpTransfer *transfer = direct.transfer();
+        const auto cancelOnStart = connect(transfer, &HttpTransfer::activeChanged, this, [transfer](bool active) {
+            if (active)
+                transfer->abort();
+        });
+        direct.setUrl(u"logs-2024.01/_search"_s);
+        test::waitFor(direct.exec());
+        disconnect(cancelOnStart);
+        QVERIFY(transfer->wasAborted());
+        QVERIFY(!direct.executing());
+        QCOMPARE(direct.resultErrorText(), QString());
+        QCOMPARE(direct.resultData(), shown);
+        QCOMPARE(direct.resultTime(), shownTime);
+        QCOMPARE(m_session->history().size(), 1);
     }
 
     // Refusals happen before anything goes out: nginx logs no request.
