@@ -11,6 +11,7 @@
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 
@@ -181,6 +182,40 @@ const std::optional<CompareSlotEntry> &JsonCompareStore::slot(CompareSide side) 
     return side == CompareSide::Left ? m_slots.left : m_slots.right;
 }
 
+namespace {
+
+// The stored slots without their documents: enough to tell whether an entry changed.
+boost::json::value withoutDocuments(const boost::json::value &stored)
+{
+    const auto entryHead = [](const boost::json::value &entry) {
+        if (!entry.is_object())
+            return entry;
+        boost::json::object head;
+        for (const auto &member : entry.get_object()) {
+            if (member.key() != "data")
+                head.emplace(member.key(), member.value());
+        }
+        return boost::json::value(std::move(head));
+    };
+    if (stored.is_object()) {
+        boost::json::object heads;
+        for (const auto &member : stored.get_object())
+            heads.emplace(member.key(), entryHead(member.value()));
+        return heads;
+    }
+    if (stored.is_array()) {
+        boost::json::array heads;
+        for (const boost::json::value &element : stored.get_array())
+            heads.push_back(entryHead(element));
+        return heads;
+    }
+    return stored;
+}
+
+bool sameEntry(const std::optional<CompareSlotEntry> &a, const std::optional<CompareSlotEntry> &b);
+
+} // namespace
+
 QCoro::Task<> JsonCompareStore::load()
 {
     QPointer<JsonCompareStore> self(this);
@@ -188,9 +223,17 @@ QCoro::Task<> JsonCompareStore::load()
     const OperationQueue::Turn turn = co_await m_queue.enter();
     std::optional<QString> failure;
     try {
-        CompareSlots slots = co_await readSlots();
+        boost::json::value stored = co_await m_storage.get(StorageKeys::jsonCompare);
         if (!self)
             co_return;
+        m_readFailureShown = false;
+        // Slots that hold what they held keep their documents: copying a large document only to
+        // drop it again would hold up the tab.
+        const CompareSlots heads = readCompareSlots(withoutDocuments(stored), nowMs());
+        CompareSlots slots = sameEntry(heads.left, m_slots.left) && sameEntry(heads.right, m_slots.right)
+            ? m_slots
+            : readCompareSlots(stored, nowMs());
+        releaseInBackground(std::make_unique<const boost::json::value>(std::move(stored)));
         setSlots(std::move(slots));
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
