@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +15,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
+#include "bench_support.h"
 #include "search_response_generator.h"
 #include "json/json.h"
 
@@ -56,6 +56,7 @@ struct Timing
 {
     double parse = 1e9; // best of the runs
     double destroy = 1e9;
+    double parseCpu = 1e9; // ms of this thread's CPU time
 };
 
 // Best of kRuns of building a DOM with each parser, and of freeing it again. The parsers take
@@ -66,8 +67,10 @@ std::vector<Timing> timeParsers(const std::vector<std::function<boost::json::val
     for (int i = 0; i < kRuns; ++i) {
         for (std::size_t p = 0; p < parsers.size(); ++p) {
             const auto t0 = Clock::now();
+            const double cpu0 = kvn::bench::Stamp::threadCpuMs();
             std::optional<boost::json::value> dom(parsers[p]());
             const auto t1 = Clock::now();
+            best[p].parseCpu = std::min(best[p].parseCpu, kvn::bench::Stamp::threadCpuMs() - cpu0);
             dom.reset();
             const auto t2 = Clock::now();
             best[p].parse = std::min(best[p].parse, seconds(t1 - t0));
@@ -102,35 +105,6 @@ void countMisreadDoubles(const boost::json::value &ours, const boost::json::valu
         for (const auto &kv : ours.get_object())
             countMisreadDoubles(kv.value(), boost.get_object().at(kv.key()), doubles, misread);
     }
-}
-
-// Best JSON.parse time of Node over the same text, warm; negative when Node is not there.
-double nodeParseSeconds(const std::string &text)
-{
-    const std::filesystem::path file = std::filesystem::temp_directory_path()
-        / ("korvane_bench_json_" + std::to_string(::getpid()) + ".json");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(text.data(), std::streamsize(text.size()));
-    }
-    const char *script = "const s=require('fs').readFileSync(process.argv[1],'utf8');"
-                         "let best=Infinity;"
-                         "for(let i=0;i<6;i++){const t=process.hrtime.bigint();let v=JSON.parse(s);"
-                         "const d=Number(process.hrtime.bigint()-t)/1e9;v=null;if(i>0&&d<best)best=d;}"
-                         "console.log(best);";
-    const char *node = std::getenv("KORVANE_NODE");
-    const std::string command = std::string(node && *node ? node : "node") + " -e \"" + script + "\" '"
-        + file.string() + "' 2>/dev/null";
-    double result = -1;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, pipe))
-            result = std::strtod(line, nullptr);
-        if (::pclose(pipe) != 0)
-            result = -1;
-    }
-    std::filesystem::remove(file);
-    return result;
 }
 
 // Resident memory of the process, from /proc.
@@ -208,11 +182,13 @@ int main()
         [&] { return ourParse(text, kvn::responseArena()); },
         [&] { return boost::json::parse(text); },
         [&] { return boost::json::parse(text, kvn::responseArena()); },
+        [&] { return ourParse(text, kvn::responseArena(text.size())); },
     });
     const Timing &ours = timings[0];
     const Timing &oursArena = timings[1];
     const Timing &boostHeap = timings[2];
     const Timing &boostArena = timings[3];
+    const Timing &oursSized = timings[4];
     std::printf("parse_default_storage=heap\n");
     print("parse_mb_s", mb / ours.parse);
     print("parse_ms", ours.parse * 1000);
@@ -220,6 +196,8 @@ int main()
     print("parse_arena_mb_s", mb / oursArena.parse);
     print("parse_arena_ms", oursArena.parse * 1000);
     print("parse_arena_free_ms", oursArena.destroy * 1000);
+    print("parse_sized_arena_ms", oursSized.parse * 1000);
+    print("parse_sized_arena_free_ms", oursSized.destroy * 1000);
     print("boost_parse_mb_s", mb / boostHeap.parse);
     print("boost_parse_ms", boostHeap.parse * 1000);
     print("boost_parse_arena_mb_s", mb / boostArena.parse);
@@ -281,14 +259,22 @@ int main()
     print("pretty_ms", prettyBest * 1000);
     print("compact_mb_s", mb / compactBest);
 
-    const double node = nodeParseSeconds(text);
+    const kvn::bench::Took nodeTook = kvn::bench::nodeParse({ &text });
+    const double node = nodeTook.wall / 1000.0;
     if (node <= 0) {
         std::printf("node_parse_ms=unavailable\n");
         return 0;
     }
+    // The CPU times: what each parse costs when others share the machine.
+    print("parse_cpu_ms", ours.parseCpu);
+    print("parse_sized_arena_cpu_ms", oursSized.parseCpu);
+    print("node_parse_cpu_ms", nodeTook.cpu);
+    print("parse_sized_arena_cpu_ratio_vs_node", oursSized.parseCpu / nodeTook.cpu);
+    print("parse_cpu_ratio_vs_node", ours.parseCpu / nodeTook.cpu);
     print("node_parse_mb_s", mb / node);
     print("node_parse_ms", node * 1000);
     print("parse_arena_ratio_vs_node", oursArena.parse / node);
+    print("parse_sized_arena_ratio_vs_node", oursSized.parse / node);
     print("parse_ratio_vs_node", ours.parse / node);
     return 0;
 }

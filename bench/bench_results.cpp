@@ -1,0 +1,396 @@
+// The results viewer on the 48 MB `_search` response of the generator, against Node's JSON.parse
+// of the same bytes in the same run. Prints name=value lines:
+// - results_first_frame_ratio_<view> (hits, table, documents, full): parsing the text, modelling
+//   it and painting the viewer's first frame, over Node's parse; goal <= 0.35;
+// - results_ui_stall_ms: the longest the UI thread stays away from its event loop while the
+//   response arrives over HTTP, is parsed, shown, and replaced by a small one; goal <= 50;
+// - results_memory_ratio: peak extra resident memory while it is received, held and shown, over
+//   its size; goal <= 3;
+// - results_memory_after_release_mib: resident memory above the start once it is replaced by a
+//   small one; goal <= 32.
+// On a machine shared with other work the wall times swell; the *_cpu_* lines show the cost.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "bench_fakes.h"
+#include "bench_support.h"
+#include "i18n/catalogue.h"
+#include "platform/http_transfer.h"
+#include "platform/network_http_adapter.h"
+#include "platform/storage_keys.h"
+#include "results/hits_results_table.h"
+#include "results/results_services.h"
+#include "results/results_view_logic.h"
+#include "results/results_viewer.h"
+#include "search_response_generator.h"
+#include "json/json.h"
+#include "json/json_background.h"
+
+using namespace std::chrono_literals;
+using kvn::bench::print;
+using kvn::bench::since;
+using kvn::bench::Stamp;
+using kvn::bench::Took;
+
+namespace {
+
+// Times every event the loop hands out; nested deliveries belong to the outer one.
+class TimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool recording = false;
+    Took worst;
+    QString worstWhat;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0 || !recording) {
+            ++m_depth;
+            const bool done = QApplication::notify(receiver, event);
+            --m_depth;
+            return done;
+        }
+        const int type = event->type();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className());
+        ++m_depth;
+        const Stamp start;
+        const bool done = QApplication::notify(receiver, event);
+        const Took took = since(start);
+        --m_depth;
+        if (took.wall > worst.wall) {
+            worst.wall = took.wall;
+            worstWhat = what + QStringLiteral(" event ") + QString::number(type);
+        }
+        worst.cpu = std::max(worst.cpu, took.cpu);
+        return done;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// Serves fixed bodies over HTTP/1.1 from a thread of its own, so sending costs the UI nothing.
+class BodyServer final
+{
+public:
+    explicit BodyServer(std::map<std::string, const std::string *> bodies)
+        : m_bodies(std::move(bodies))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listen, 8) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            std::fprintf(stderr, "cannot listen\n");
+            std::exit(1);
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BodyServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path));
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, std::size_t(n));
+            }
+            const std::size_t start = request.find(' ') + 1;
+            const std::string path = request.substr(start, request.find(' ', start) - start);
+            const auto it = m_bodies.find(path);
+            const std::string &body = it != m_bodies.end() ? *it->second : std::string();
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            sendAll(client, head);
+            sendAll(client, body);
+            ::shutdown(client, SHUT_WR);
+            while (::recv(client, buffer, sizeof buffer, 0) > 0) { }
+            ::close(client);
+        }
+    }
+    static void sendAll(int socket, const std::string &data)
+    {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(socket, data.data() + sent, std::min<std::size_t>(data.size() - sent, 1 << 20), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += std::size_t(n);
+        }
+    }
+
+    std::map<std::string, const std::string *> m_bodies;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+using JsonPointer = std::shared_ptr<const boost::json::value>;
+
+// What the constructor's store holds of an answer: the DOM and its hits.
+struct Answer
+{
+    JsonPointer data;
+    JsonPointer hits;
+};
+
+Answer answerOf(boost::json::value document, qsizetype textBytes)
+{
+    Answer answer;
+    answer.data = kvn::shareJson(std::move(document), textBytes);
+    const boost::json::value *hits = nullptr;
+    if (const boost::json::value *outer = kvn::jsonMember(*answer.data, "hits"))
+        hits = kvn::jsonMember(*outer, "hits");
+    answer.hits = hits && hits->is_array() ? JsonPointer(answer.data, hits) : JsonPointer();
+    return answer;
+}
+
+void show(kvn::ResultsViewer &viewer, const Answer &answer)
+{
+    viewer.setHits(answer.hits);
+    viewer.setTotal(answer.hits ? double(answer.hits->get_array().size()) : 0);
+    viewer.setTime(QStringLiteral("16/12/2026 00:00"));
+    viewer.setFullData(answer.data);
+    viewer.setBusy(false);
+}
+
+void clear(kvn::ResultsViewer &viewer)
+{
+    viewer.setBusy(true);
+    viewer.setHits(nullptr);
+    viewer.setFullData(nullptr);
+}
+
+QCoro::Task<> sleep(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+void handBackFreeMemory()
+{
+    ::malloc_trim(0);
+}
+
+struct StallAndMemory
+{
+    Took stall;
+    QString stallWhat;
+    double peakRatio = 0;
+    double heldRatio = 0;
+    double afterReleaseMib = 0;
+};
+
+QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::ResultsViewer &viewer,
+    kvn::HttpAdapter &http, const BodyServer &server, std::size_t bigBytes)
+{
+    StallAndMemory result;
+    auto fetch = [&http](QString url, kvn::HttpTransfer *transfer) -> QCoro::Task<kvn::HttpResponse> {
+        kvn::HttpRequest request;
+        request.url = std::move(url);
+        request.transfer = transfer;
+        co_return co_await http.request(std::move(request));
+    };
+    kvn::HttpTransfer transfer;
+    viewer.setTransfer(&transfer);
+
+    // Warm up: a small answer shown in every view, so fonts and styles are loaded.
+    Answer held;
+    {
+        kvn::HttpResponse small = co_await fetch(server.url("/small"), &transfer);
+        held = answerOf(std::move(small.data), small.rawBody.size());
+        show(viewer, held);
+        for (const kvn::ResultsView view : { kvn::ResultsView::Table, kvn::ResultsView::Documents,
+                 kvn::ResultsView::Full, kvn::ResultsView::Hits }) {
+            viewer.pickView(view);
+            co_await sleep(100ms);
+        }
+    }
+    handBackFreeMemory();
+    const std::size_t base = kvn::bench::residentBytes();
+    kvn::bench::resetPeakResident();
+    app.recording = true;
+
+    // The big answer replaces the small one, as a new search does: the old one goes first.
+    clear(viewer);
+    held = {};
+    {
+        kvn::HttpResponse big = co_await fetch(server.url("/big"), &transfer);
+        held = answerOf(std::move(big.data), big.rawBody.size());
+    }
+    show(viewer, held);
+    co_await sleep(500ms); // painted, and time to settle
+    result.heldRatio = double(kvn::bench::residentBytes() - base) / double(bigBytes);
+    result.peakRatio = double(kvn::bench::peakResidentBytes() - base) / double(bigBytes);
+
+    // And the next small answer replaces it.
+    clear(viewer);
+    held = {};
+    {
+        kvn::HttpResponse small = co_await fetch(server.url("/small"), &transfer);
+        held = answerOf(std::move(small.data), small.rawBody.size());
+    }
+    show(viewer, held);
+    // The big DOM is freed on the worker; the UI keeps running meanwhile.
+    auto released = std::async(std::launch::async, [] { kvn::waitForBackgroundJson(); });
+    while (released.wait_for(0ms) != std::future_status::ready)
+        co_await sleep(10ms);
+    co_await sleep(200ms);
+    app.recording = false;
+    result.stall = app.worst;
+    result.stallWhat = app.worstWhat;
+    result.afterReleaseMib = (double(kvn::bench::residentBytes()) - double(base)) / (1024.0 * 1024.0);
+    viewer.setTransfer(nullptr);
+    co_return result;
+}
+
+const char *viewName(kvn::ResultsView view)
+{
+    switch (view) {
+    case kvn::ResultsView::Hits:
+        return "hits";
+    case kvn::ResultsView::Table:
+        return "table";
+    case kvn::ResultsView::Documents:
+        return "documents";
+    case kvn::ResultsView::Full:
+        return "full";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimedApplication app(argc, argv);
+    kvn::Catalogue catalogue;
+    kvn::bench::MemoryStorage storage;
+    kvn::bench::NoDialogs dialogs;
+    kvn::bench::NoDesktop desktop;
+    kvn::PlatformAdapter platform(QStringLiteral("bench"), dialogs, desktop);
+    const kvn::ResultsServices services { catalogue, platform, desktop, storage };
+
+    const std::string text = kvn::bench::generateSearchResponse(10000);
+    const std::string small = kvn::bench::generateSearchResponse(10, 7);
+    print("results_text_mb", double(text.size()) / (1024.0 * 1024.0));
+
+    // Receiving, showing and replacing, on a heap that has not held the big answer yet.
+    {
+        BodyServer server({ { "/big", &text }, { "/small", &small } });
+        kvn::NetworkHttpAdapter http;
+        kvn::ResultsViewer viewer(services);
+        viewer.setToggleCollapsed([](int) { });
+        viewer.resize(1280, 900);
+        viewer.show();
+        const StallAndMemory measured = QCoro::waitFor(receiveShowReplace(app, viewer, http, server, text.size()));
+        print("results_ui_stall_ms", measured.stall.wall);
+        print("results_ui_stall_cpu_ms", measured.stall.cpu);
+        std::printf("# longest event: %s\n", qPrintable(measured.stallWhat));
+        print("results_memory_held_ratio", measured.heldRatio);
+        print("results_memory_ratio", measured.peakRatio);
+        print("results_memory_after_release_mib", measured.afterReleaseMib);
+    }
+
+    // First frames: the text parsed as the HTTP adapter does, modelled and painted, per view.
+    const Took node = kvn::bench::nodeParse({ &text });
+    if (node.wall > 0) {
+        print("node_parse_ms", node.wall);
+        print("node_parse_cpu_ms", node.cpu);
+    } else {
+        std::printf("node_parse_ms=unavailable\n");
+    }
+    for (const kvn::ResultsView view :
+        { kvn::ResultsView::Hits, kvn::ResultsView::Table, kvn::ResultsView::Documents, kvn::ResultsView::Full }) {
+        QCoro::waitFor(storage.set(kvn::StorageKeys::resultsView,
+            boost::json::value(kvn::toJsonString(kvn::resultsViewName(view)))));
+        Took best { 1e12, 1e12 };
+        for (int run = 0; run < 2; ++run) {
+            kvn::ResultsViewer viewer(services);
+            viewer.setToggleCollapsed([](int) { });
+            viewer.setCollapseAll([] { });
+            viewer.setExpandAll([] { });
+            viewer.resize(1280, 900);
+            viewer.show();
+            QCoreApplication::sendPostedEvents();
+            const Stamp start;
+            kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(text), kvn::responseStorage(qsizetype(text.size())));
+            if (!parsed.ok()) {
+                std::fprintf(stderr, "parse failed\n");
+                return 1;
+            }
+            {
+                const Answer answer = answerOf(std::move(*parsed.value), qsizetype(text.size()));
+                show(viewer, answer);
+                QCoreApplication::sendPostedEvents();
+                const QPixmap frame = viewer.grab();
+                const Took took = since(start);
+                if (frame.isNull() || viewer.currentView() != view) {
+                    std::fprintf(stderr, "the %s view was not shown\n", viewName(view));
+                    return 1;
+                }
+                best.wall = std::min(best.wall, took.wall);
+                best.cpu = std::min(best.cpu, took.cpu);
+                clear(viewer);
+            }
+            kvn::waitForBackgroundJson();
+        }
+        const std::string name = viewName(view);
+        print("results_first_frame_ms_" + name, best.wall);
+        print("results_first_frame_cpu_ms_" + name, best.cpu);
+        if (node.wall > 0) {
+            print("results_first_frame_cpu_ratio_" + name, best.cpu / node.cpu);
+            print("results_first_frame_ratio_" + name, best.wall / node.wall);
+        }
+    }
+    return 0;
+}
