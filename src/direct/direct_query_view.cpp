@@ -635,8 +635,19 @@ void DirectQueryView::syncResults()
     const QString error = m_store.resultErrorText();
     const DirectQueryStore::JsonPointer data = m_store.resultData();
     m_response->setVisible(!error.isEmpty() || data);
-    if (m_results)
+    if (m_results) {
+        // A text answer (the `_cat` APIs, for one) reads as the text it is, line by line, not as
+        // one JSON string.
+        const bool text = error.isEmpty() && data && data->is_string();
+        m_results->setVisible(!text);
+        m_responseTitle->setVisible(text);
+        m_responseText->setVisible(text);
+        if (text)
+            m_responseText->setPlainText(toQString(data->get_string()));
+        else
+            m_responseText->clear();
         return;
+    }
     m_responseError->setVisible(!error.isEmpty());
     m_responseError->setText(error);
     m_responseText->setVisible(error.isEmpty() && data);
