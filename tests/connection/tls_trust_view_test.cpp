@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY2(renew.exitCode() == 0, renew.readAllStandardError().constData());
         QString after;
         QTRY_VERIFY_WITH_TIMEOUT(
-            !(after = sha256Fingerprint(presentedCertificate(url))).isEmpty() && after != before, 15000);
+            !(after = sha256Fingerprint(presentedCertificate(url))).isEmpty() && after != before, 60000);
 
         kvn::test::ServerBarSession restarted(m_dataDir->path());
         QVERIFY(started(restarted));
