@@ -39,6 +39,7 @@ public:
     {
         co_return std::nullopt;
     }
+    QCoro::Task<std::optional<QString>> chooseOpenFile(QString, QString) override { co_return std::nullopt; }
 };
 
 class NoDesktop final : public DesktopServices
