@@ -49,10 +49,13 @@ bool verifyDetached(const QByteArray &signature, const QByteArray &message, cons
 
 QString keyIdText(const QByteArray &keyId)
 {
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number, without leading zeros.
     QByteArray reversed = keyId;
     std::reverse(reversed.begin(), reversed.end());
-    return QString::fromLatin1(reversed.toHex().toUpper());
+    QString text = QString::fromLatin1(reversed.toHex().toUpper());
+    while (text.size() > 1 && text.startsWith(u'0'))
+        text.remove(0, 1);
+    return text;
 }
 
 } // namespace
