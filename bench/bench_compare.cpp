@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     kvn::Catalogue catalogue;
     kvn::bench::MemoryStorage storage;
-    kvn::bench::NoDialogs dialogs;
+    kvn::bench::NoDialogs dialogs { true };
     kvn::bench::NoDesktop desktop;
     kvn::PlatformAdapter platform(QStringLiteral("bench"), dialogs, desktop);
 

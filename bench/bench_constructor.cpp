@@ -43,18 +43,6 @@ using namespace kvn::bench;
 
 namespace {
 
-void print(const char *name, double value)
-{
-    std::printf("%s=%.3f\n", name, value);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * p))];
-}
-
 // 50 groups of 200 fields: objects, multi-fields, and a nested object with nested objects in it.
 std::string generateMapping()
 {
@@ -145,8 +133,8 @@ template<typename Paint> Timings typeWords(QWidget *target, const std::vector<QS
                 QCoreApplication::sendPostedEvents();
                 paint();
                 if (round > 0) {
-                    t.wall.push_back(start.wallUs());
-                    t.cpu.push_back(start.cpuSinceUs());
+                    t.wall.push_back(since(start).wall * 1000.0);
+                    t.cpu.push_back(since(start).cpu * 1000.0);
                 }
             }
         }
@@ -176,7 +164,7 @@ int main(int argc, char **argv)
     TableHttp http;
     NoStorage storage;
     NoSecrets secrets;
-    NoDialogs dialogs;
+    NoDialogs dialogs { false };
     NoDesktop desktop;
     CredentialStore credentials(secrets, storage);
     ConnectionStore connection(http, storage, credentials);
@@ -195,7 +183,7 @@ int main(int argc, char **argv)
         JsonParseResult parsed = parseJson(std::string_view(mapping));
         const Stamp start;
         const MappingFields fields = parseMappingFields(*parsed.value);
-        print("mapping_parse_fields_ms", start.wallUs() / 1000.0);
+        print("mapping_parse_fields_ms", since(start).wall * 1000.0 / 1000.0);
         print("mapping_fields", double(fields.fields.size()));
     }
 

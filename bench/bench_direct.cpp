@@ -32,18 +32,6 @@ using namespace kvn::bench;
 
 namespace {
 
-void print(const char *name, double value)
-{
-    std::printf("%s=%.3f\n", name, value);
-    std::fflush(stdout);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * p))];
-}
-
 // About 1 MB of two-space-indented JSON: a bool query with many term clauses.
 QString generateBody()
 {
@@ -83,8 +71,8 @@ template<typename Paint> Timings typeAt(QPlainTextEdit *edit, int position, cons
         QApplication::sendEvent(edit, &release);
         QCoreApplication::sendPostedEvents();
         paint();
-        t.wall.push_back(start.wallUs());
-        t.cpu.push_back(start.cpuSinceUs());
+        t.wall.push_back(since(start).wall * 1000.0);
+        t.cpu.push_back(since(start).cpu * 1000.0);
     }
     return t;
 }
@@ -110,7 +98,7 @@ int main(int argc, char **argv)
     TableHttp http;
     NoStorage storage;
     NoSecrets secrets;
-    NoDialogs dialogs;
+    NoDialogs dialogs { false };
     NoDesktop desktop;
     CredentialStore credentials(secrets, storage);
     ConnectionStore connection(http, storage, credentials);

@@ -5,7 +5,7 @@
 
 #include "platform/platform_context.h"
 
-// Platform services for the results and compare benchmarks: storage in memory, no dialogs, a
+// Platform services for the benchmarks: storage in memory, dialogs that give one answer, a
 // clipboard that takes anything.
 namespace kvn::bench {
 
@@ -31,8 +31,10 @@ private:
 class NoDialogs final : public DialogService
 {
 public:
-    QCoro::Task<bool> confirm(QString, QString) override { co_return true; }
-    QCoro::Task<bool> askYesNo(QString) override { co_return true; }
+    explicit NoDialogs(bool answer) : m_answer(answer) { }
+
+    QCoro::Task<bool> confirm(QString, QString) override { co_return m_answer; }
+    QCoro::Task<bool> askYesNo(QString) override { co_return m_answer; }
     QCoro::Task<> showMessage(QString) override { co_return; }
     QCoro::Task<std::optional<QString>> prompt(QString, QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> chooseSaveFile(QString, std::optional<FileFilter>) override
@@ -40,6 +42,9 @@ public:
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> chooseOpenFile(QString, QString) override { co_return std::nullopt; }
+
+private:
+    bool m_answer;
 };
 
 class NoDesktop final : public DesktopServices

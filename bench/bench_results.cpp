@@ -315,7 +315,7 @@ int main(int argc, char **argv)
     TimedApplication app(argc, argv);
     kvn::Catalogue catalogue;
     kvn::bench::MemoryStorage storage;
-    kvn::bench::NoDialogs dialogs;
+    kvn::bench::NoDialogs dialogs { true };
     kvn::bench::NoDesktop desktop;
     kvn::PlatformAdapter platform(QStringLiteral("bench"), dialogs, desktop);
     const kvn::ResultsServices services { catalogue, platform, desktop, storage };

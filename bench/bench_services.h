@@ -1,17 +1,15 @@
 // The stores of the app in a benchmark, fed by an in-memory cluster: no network, no disk, no
-// keychain, and dialogs that answer no. Header-only, shared by the view benchmarks.
+// keychain. Shared by the view benchmarks.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 
-#include <time.h>
-
-#include <chrono>
-
 #include <QString>
 
+#include "bench_fakes.h"
+#include "bench_support.h"
 #include "connection/connection_store.h"
 #include "connection/credential_store.h"
 #include "platform/platform_context.h"
@@ -61,47 +59,6 @@ public:
     QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return std::nullopt; }
     QCoro::Task<> writeSecret(QString, QString) override { co_return; }
     QCoro::Task<> removeSecret(QString) override { co_return; }
-};
-
-class NoDialogs final : public DialogService
-{
-public:
-    QCoro::Task<bool> confirm(QString, QString) override { co_return false; }
-    QCoro::Task<bool> askYesNo(QString) override { co_return false; }
-    QCoro::Task<> showMessage(QString) override { co_return; }
-    QCoro::Task<std::optional<QString>> prompt(QString, QString) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, std::optional<FileFilter>) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> chooseOpenFile(QString, QString) override { co_return std::nullopt; }
-};
-
-class NoDesktop final : public DesktopServices
-{
-public:
-    void openExternalUrl(const QString &) override { }
-    bool writeClipboardText(const QString &) override { return true; }
-};
-
-// Wall time and this thread's CPU time: on a busy machine the second shows what the work costs.
-struct Stamp
-{
-    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-    double cpu = cpuUs();
-
-    static double cpuUs()
-    {
-        timespec t {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-    }
-
-    double wallUs() const
-    {
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall).count();
-    }
-    double cpuSinceUs() const { return cpuUs() - cpu; }
 };
 
 } // namespace kvn::bench

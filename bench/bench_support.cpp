@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +93,12 @@ void resetPeakResident()
     // "5" resets the peak resident size (Linux 4.0 and later).
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * p))];
 }
 
 void print(const char *name, double value)

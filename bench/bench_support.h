@@ -36,6 +36,9 @@ std::size_t residentBytes();
 std::size_t peakResidentBytes();
 void resetPeakResident();
 
+// The value below which the share p of the values lies.
+double percentile(std::vector<double> values, double p);
+
 void print(const char *name, double value);
 void print(const char *name, std::size_t value);
 void print(const std::string &name, double value);
