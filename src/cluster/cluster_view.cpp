@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -590,6 +591,8 @@ void ClusterView::refreshParamPanel()
         }
     }
     m_paramPanel->setVisible(m_store.showParams());
+    if (!m_store.showParams())
+        m_pathCompleter->popup()->hide();
     refreshMonitoring();
 }
 
@@ -629,9 +632,12 @@ void ClusterView::rebuildParamPanel()
         path->setObjectName(u"cluster-param-name"_s);
         path->setPlaceholderText(m_catalogue.t(u"cluster.paramNamePlaceholder"_s));
         path->setMinimumWidth(260);
+        // The suggestions open on focus too, before anything is typed.
+        path->installEventFilter(this);
         connect(path, &QLineEdit::textEdited, this, [this, edit, path](const QString &text) {
             edit([text](StatParam &p) { p.name = text; });
-            updatePathSuggestions(path, text);
+            if (!m_takingPathSuggestion)
+                updatePathSuggestions(path, text);
         });
         auto *type = new QComboBox(row);
         type->setObjectName(u"cluster-param-type"_s);
@@ -692,6 +698,23 @@ void ClusterView::rebuildParamPanel()
     m_paramPanel->setVisible(m_store.showParams());
 }
 
+bool ClusterView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && watched->objectName() == u"cluster-param-name") {
+        // Focus coming back from the list itself or from another window does not reopen it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+            return QWidget::eventFilter(watched, event);
+        auto *field = static_cast<QLineEdit *>(watched);
+        // Deferred: the completer's own focus handling runs after this filter.
+        QMetaObject::invokeMethod(this, [this, field = QPointer<QLineEdit>(field)] {
+            if (field && field->hasFocus())
+                updatePathSuggestions(field, field->text());
+        }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ClusterView::updatePathSuggestions(QLineEdit *field, const QString &text)
 {
     const QStringList hints = m_store.fieldHintsFor(text);
@@ -701,9 +724,11 @@ void ClusterView::updatePathSuggestions(QLineEdit *field, const QString &text)
         field->setCompleter(m_pathCompleter);
         connect(m_pathCompleter, qOverload<const QString &>(&QCompleter::activated), this,
             [field, this](const QString &chosen) {
-                Q_UNUSED(this);
+                // The chosen path edits the parameter like typing, but the list stays closed.
+                m_takingPathSuggestion = true;
                 field->setText(chosen);
                 Q_EMIT field->textEdited(chosen);
+                m_takingPathSuggestion = false;
             });
     }
     if (hints.isEmpty())

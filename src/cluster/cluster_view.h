@@ -62,6 +62,9 @@ public:
     ClusterNodeList *nodeList() const { return m_nodeList; }
     ClusterJsonModal *jsonModal() const { return m_modal; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QCoro::Task<> onShown();
     QCoro::Task<> loadAll();
@@ -130,6 +133,7 @@ private:
     QList<double> m_rowIds; // parameter ids the rows were built for
     QCompleter *m_pathCompleter = nullptr;
     QStringListModel *m_pathHints = nullptr;
+    bool m_takingPathSuggestion = false;
 
     QLabel *m_nodesTitle = nullptr;
     QLabel *m_catHint = nullptr;

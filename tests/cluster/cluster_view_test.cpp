@@ -1,8 +1,13 @@
 #include <memory>
 #include <optional>
 
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +26,7 @@
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
 #include "platform/sqlite_storage_adapter.h"
+#include "platform/storage_keys.h"
 #include "scripted_services.h"
 #include "support/test_env.h"
 #include "wait_for.h"
@@ -90,6 +96,54 @@ int colouredPixels(const QImage &image, const QColor &color)
         }
     }
     return count;
+}
+
+// The rows of the parameter panel, in order.
+QList<QWidget *> paramRows(ClusterView &view)
+{
+    QList<QWidget *> rows;
+    auto *panel = view.findChild<QWidget *>(u"cluster-param-panel"_s);
+    for (QWidget *row : panel->findChildren<QWidget *>(u"cluster-param-row"_s, Qt::FindDirectChildrenOnly))
+        rows.append(row);
+    std::sort(rows.begin(), rows.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+    return rows;
+}
+
+QList<QPushButton *> templateButtons(ClusterView &view)
+{
+    QList<QPushButton *> buttons = view.findChildren<QPushButton *>(u"cluster-template-button"_s);
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton *a, QPushButton *b) { return a->x() < b->x(); });
+    return buttons;
+}
+
+QStringList templateNames(ClusterView &view)
+{
+    QStringList names;
+    for (QPushButton *button : templateButtons(view))
+        names.append(button->text());
+    return names;
+}
+
+QPushButton *checkedTemplate(ClusterView &view)
+{
+    QPushButton *checked = nullptr;
+    for (QPushButton *button : templateButtons(view)) {
+        if (button->isChecked()) {
+            if (checked)
+                return nullptr; // more than one highlighted
+            checked = button;
+        }
+    }
+    return checked;
+}
+
+QStringList popupEntries(QCompleter *completer)
+{
+    QStringList entries;
+    QAbstractItemModel *model = completer->popup()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        entries.append(model->index(row, 0).data().toString());
+    return entries;
 }
 
 } // namespace
@@ -228,6 +282,173 @@ private Q_SLOTS:
         QVERIFY(!last.isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, last.center());
         QCOMPARE(m_session->cluster.jsonPopup()->title, u"index-999 shard 1"_s);
+    }
+
+    void parameterPanelAndTemplates()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        QVERIFY(test::waitFor(m_session->connection.connect(url)));
+        ClusterView *view = show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        ClusterStore &store = m_session->cluster;
+        QVERIFY(QTest::qWaitFor([&] {
+            return !store.loading() && !store.nodes().isEmpty() && store.statFieldHints().size() > 40 && store.activeTemplate();
+        }, 15000));
+
+        // The panel opens from the toolbar with the built-in template, which cannot be saved over or deleted.
+        auto *panel = view->findChild<QWidget *>(u"cluster-param-panel"_s);
+        auto *toggle = view->findChild<QPushButton *>(u"cluster-params-toggle"_s);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(toggle->text(), u"Show parameters"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(toggle->text(), u"Hide parameters"_s);
+        QCOMPARE(templateNames(*view), QStringList { u"default"_s });
+        QVERIFY(checkedTemplate(*view) && checkedTemplate(*view)->text() == u"default"_s);
+        QCOMPARE(view->findChild<QLabel *>(u"cluster-param-template"_s)->text(), u"default"_s);
+        QVERIFY(!view->findChild<QWidget *>(u"cluster-template-save"_s)->isVisible());
+        QVERIFY(!view->findChild<QWidget *>(u"cluster-template-delete"_s)->isVisible());
+        QCOMPARE(paramRows(*view).size(), 4);
+
+        // A new row. Its empty path field offers the first 40 paths of the real node stats on focus.
+        QTest::mouseClick(view->findChild<QPushButton *>(u"cluster-add-param"_s), Qt::LeftButton);
+        QList<QWidget *> rows = paramRows(*view);
+        QCOMPARE(rows.size(), 5);
+        auto *path = rows[4]->findChild<QLineEdit *>(u"cluster-param-name"_s);
+        QCOMPARE(path->text(), QString());
+        QTest::mouseClick(path, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return path->completer() && path->completer()->popup()->isVisible(); }, 5000));
+        QCOMPARE(popupEntries(path->completer()), store.statFieldHints().mid(0, 40));
+
+        // Typing narrows them to the paths holding the text, any case; a path nothing holds closes the list.
+        QTest::keyClicks(path, u"xyz.nothing"_s);
+        QCOMPARE(store.statParams()[4].name, u"xyz.nothing"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !path->completer()->popup()->isVisible(); }, 5000));
+        path->clear();
+        QTest::keyClicks(path, u"HEAP_USED_p"_s);
+        QCOMPARE(store.statParams()[4].name, u"HEAP_USED_p"_s);
+        QVERIFY(QTest::qWaitFor([&] { return path->completer()->popup()->isVisible(); }, 5000));
+        const QStringList offered = popupEntries(path->completer());
+        QVERIFY2(offered.contains(u"jvm.mem.heap_used_percent"_s), qPrintable(offered.join(u", "_s)));
+        for (const QString &entry : offered)
+            QVERIFY2(entry.contains(u"heap_used_p"_s), qPrintable(entry));
+
+        // A click on a path takes it and closes the list; every node then has its value.
+        QAbstractItemView *popup = path->completer()->popup();
+        const QModelIndex heapEntry = popup->model()->index(int(offered.indexOf(u"jvm.mem.heap_used_percent"_s)), 0);
+        popup->scrollTo(heapEntry);
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(heapEntry).center());
+        QCOMPARE(path->text(), u"jvm.mem.heap_used_percent"_s);
+        QCOMPARE(store.statParams()[4].name, u"jvm.mem.heap_used_percent"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !popup->isVisible(); }, 5000));
+        for (const ClusterNode &node : store.nodes()) {
+            if (!node.isUnassignedGroup())
+                QVERIFY2(store.nodeMetrics(node.id).at(4).value.is_number(), qPrintable(node.id));
+        }
+
+        // The type selector shows the chart's bounds and colour; they and the tick box edit the parameter.
+        auto *min = rows[4]->findChild<QLineEdit *>(u"cluster-param-min"_s);
+        auto *color = rows[4]->findChild<QLineEdit *>(u"cluster-param-color"_s);
+        QVERIFY(!min->isVisible() && !color->isVisible());
+        QTest::keyClick(rows[4]->findChild<QComboBox *>(u"cluster-param-type"_s), Qt::Key_Down);
+        QCOMPARE(store.statParams()[4].type, u"graphic"_s);
+        QVERIFY(min->isVisible() && color->isVisible());
+        QTest::keyClicks(min, u"10"_s);
+        QTest::keyClicks(color, u"#00ff00"_s);
+        QTest::mouseClick(rows[0]->findChild<QCheckBox *>(u"cluster-param-enabled"_s), Qt::LeftButton);
+        QVERIFY(!store.statParams()[0].enabled);
+        QCOMPARE(compactJson(store.statParams()[4].min), u"\"10\""_s);
+        QCOMPARE(store.statParams()[4].color, std::optional(u"#00ff00"_s));
+
+        // "Save as" asks for a name; the trimmed name is stored with the working parameters.
+        auto *saveName = view->findChild<QLineEdit *>(u"cluster-template-name"_s);
+        auto *saveConfirm = view->findChild<QPushButton *>(u"cluster-template-form-save"_s);
+        QVERIFY(!saveName->isVisible());
+        QTest::mouseClick(view->findChild<QPushButton *>(u"cluster-template-save-as"_s), Qt::LeftButton);
+        QVERIFY(saveName->isVisible() && saveName->hasFocus() && saveName->text().isEmpty());
+        QVERIFY(!saveConfirm->isEnabled());
+        QTest::keyClicks(saveName, u"  "_s);
+        QVERIFY(!saveConfirm->isEnabled());
+        QTest::keyClicks(saveName, u"Heap  "_s);
+        QVERIFY(saveConfirm->isEnabled());
+        QTest::mouseClick(saveConfirm, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return store.userTemplates().size() == 1; }, 5000));
+        QVERIFY(!saveName->isVisible());
+        const auto storedTemplates = [this] {
+            return test::waitFor(m_session->storage.get(StorageKeys::clusterParamTemplates));
+        };
+        boost::json::value stored = storedTemplates();
+        QVERIFY(stored.is_array() && stored.as_array().size() == 1);
+        const boost::json::object &heap = stored.as_array()[0].as_object();
+        QCOMPARE(compactJson(heap.at("name")), u"\"Heap\""_s);
+        QCOMPARE(compactJson(heap.at("group")), u"\"my\""_s);
+        const boost::json::array &storedParams = heap.at("statsParams").as_array();
+        QCOMPARE(storedParams.size(), 5u);
+        QCOMPARE(compactJson(storedParams[0].at("enabled")), u"false"_s);
+        QCOMPARE(compactJson(storedParams[4].at("name")), u"\"jvm.mem.heap_used_percent\""_s);
+        QCOMPARE(compactJson(storedParams[4].at("type")), u"\"graphic\""_s);
+        QCOMPARE(compactJson(storedParams[4].at("color")), u"\"#00ff00\""_s);
+        QCOMPARE(templateNames(*view), (QStringList { u"default"_s, u"Heap"_s }));
+        QVERIFY(checkedTemplate(*view) && checkedTemplate(*view)->text() == u"Heap"_s);
+        QCOMPARE(view->findChild<QLabel *>(u"cluster-param-template"_s)->text(), u"Heap"_s);
+        QVERIFY(view->findChild<QWidget *>(u"cluster-template-save"_s)->isVisible());
+        QVERIFY(view->findChild<QWidget *>(u"cluster-template-delete"_s)->isVisible());
+
+        // Applying a template replaces the rows with its parameters.
+        QTest::mouseClick(templateButtons(*view)[0], Qt::LeftButton);
+        QVERIFY(checkedTemplate(*view) && checkedTemplate(*view)->text() == u"default"_s);
+        rows = paramRows(*view);
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows[0]->findChild<QCheckBox *>(u"cluster-param-enabled"_s)->isChecked());
+        QVERIFY(!view->findChild<QWidget *>(u"cluster-template-delete"_s)->isVisible());
+        QTest::mouseClick(templateButtons(*view)[1], Qt::LeftButton);
+        rows = paramRows(*view);
+        QCOMPARE(rows.size(), 5);
+        QVERIFY(!rows[0]->findChild<QCheckBox *>(u"cluster-param-enabled"_s)->isChecked());
+        QCOMPARE(rows[4]->findChild<QLineEdit *>(u"cluster-param-name"_s)->text(), u"jvm.mem.heap_used_percent"_s);
+        QCOMPARE(rows[4]->findChild<QLineEdit *>(u"cluster-param-min"_s)->text(), u"10"_s);
+        QCOMPARE(rows[4]->findChild<QComboBox *>(u"cluster-param-type"_s)->currentIndex(), 1);
+
+        // "Save" writes over the active template under its name: here without its first row.
+        QTest::mouseClick(rows[0]->findChild<QWidget *>(u"cluster-param-remove"_s), Qt::LeftButton);
+        QCOMPARE(paramRows(*view).size(), 4);
+        QTest::mouseClick(view->findChild<QPushButton *>(u"cluster-template-save"_s), Qt::LeftButton);
+        QCOMPARE(saveName->text(), u"Heap"_s);
+        QTest::mouseClick(saveConfirm, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !saveName->isVisible(); }, 5000));
+        stored = storedTemplates();
+        QCOMPARE(stored.as_array().size(), 1u);
+        QCOMPARE(stored.as_array()[0].at("statsParams").as_array().size(), 4u);
+        QCOMPARE(templateNames(*view), (QStringList { u"default"_s, u"Heap"_s }));
+
+        // "Delete" asks first; no keeps the template, yes removes it and applies the built-in one.
+        auto *remove = view->findChild<QPushButton *>(u"cluster-template-delete"_s);
+        m_session->dialogs.confirmAnswer = false;
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return m_session->dialogs.messages.size() == 1; }, 5000));
+        QCOMPARE(m_session->dialogs.messages.last(), u"Do you really want to delete this template?"_s);
+        QCOMPARE(store.userTemplates().size(), 1);
+        m_session->dialogs.confirmAnswer = true;
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return store.userTemplates().isEmpty(); }, 5000));
+        QCOMPARE(compactJson(storedTemplates()), u"[]"_s);
+        QCOMPARE(templateNames(*view), QStringList { u"default"_s });
+        QVERIFY(checkedTemplate(*view) && checkedTemplate(*view)->text() == u"default"_s);
+        QCOMPARE(paramRows(*view).size(), 4);
+
+        // Closing the panel closes an open suggestion list with it (a click outside the list closes it anyway).
+        path = paramRows(*view)[0]->findChild<QLineEdit *>(u"cluster-param-name"_s);
+        QTest::mouseClick(path, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return path->completer() && path->completer()->popup()->isVisible(); }, 5000));
+        store.setShowParams(false);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!path->completer()->popup()->isVisible());
+        QCOMPARE(toggle->text(), u"Show parameters"_s);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(panel->isVisible());
+        QTest::mouseClick(view->findChild<QPushButton *>(u"cluster-hide-params"_s), Qt::LeftButton);
+        QVERIFY(!panel->isVisible() && !store.showParams());
     }
 
     void sparklineStatesAtPixelRatioTwo()
