@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 
 #include "cluster/cluster_node_list.h"
@@ -117,6 +118,19 @@ NodeTimes nodeParseMs(const std::string &text)
     std::filesystem::remove(file);
     return result;
 }
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 void paintFrame(kvn::ClusterNodeList &list, QImage &frame)
 {
@@ -233,5 +247,23 @@ int main(int argc, char **argv)
     print("cluster_tick_ms", ticks[ticks.size() * 9 / 10]);
     print("cluster_tick_cpu_median_ms", cpuTicks[cpuTicks.size() / 2]);
     print("cluster_tick_cpu_ms", cpuTicks[cpuTicks.size() * 9 / 10]);
+
+    // The same ticks as the window repaints them: only what the list marks dirty (its metric
+    // blocks), through the window's backing store. cluster_tick_* above render the whole viewport.
+    std::vector<double> repaintCpu;
+    QApplication::processEvents();
+    PaintCounter counter;
+    list.viewport()->installEventFilter(&counter);
+    for (int t = 0; t < 60; ++t) {
+        const double startCpu = cpuMs();
+        kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(answers[std::size_t(t)]));
+        store.applyNodesStats(std::move(*parsed.value));
+        QApplication::processEvents();
+        if (t >= 30)
+            repaintCpu.push_back(cpuMs() - startCpu);
+    }
+    std::sort(repaintCpu.begin(), repaintCpu.end());
+    print("cluster_tick_window_cpu_ms", repaintCpu[repaintCpu.size() * 9 / 10]);
+    print("cluster_tick_window_paints", counter.paints); // one per tick
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QHash>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 
 #include "cluster/node_metrics.h"
+#include "cluster/painted_text.h"
 #include "widgets/palette.h"
 
 using namespace Qt::StringLiterals;
@@ -67,6 +70,78 @@ QPixmap boxFrame(QSize size, qreal pixelRatio)
     return frame;
 }
 
+// A disc of `radius` device pixels in `color`, its centre at the middle of quarter-pixel cell
+// (x, y) of the pixel at (pad, pad), pad = ceil(radius) + 1.
+struct StampKey
+{
+    QRgb color;
+    double radius;
+    int x;
+    int y;
+    double pixelRatio;
+    friend bool operator==(const StampKey &, const StampKey &) = default;
+};
+
+size_t qHash(const StampKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.color, key.radius, key.x, key.y, key.pixelRatio);
+}
+
+const QImage &discStamp(const QColor &color, double radius, int x, int y, double pixelRatio)
+{
+    static QHash<StampKey, QImage> stamps;
+    const StampKey key { color.rgba(), radius, x, y, pixelRatio };
+    if (const auto found = stamps.constFind(key); found != stamps.constEnd())
+        return *found;
+    if (stamps.size() >= 512)
+        stamps.clear();
+    const int pad = int(std::ceil(radius)) + 1;
+    QImage stamp(2 * pad + 1, 2 * pad + 1, QImage::Format_ARGB32_Premultiplied);
+    stamp.fill(Qt::transparent);
+    {
+        QPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(pad + (x + 0.5) / 4, pad + (y + 0.5) / 4), radius, radius);
+    }
+    stamp.setDevicePixelRatio(pixelRatio);
+    return *stamps.insert(key, stamp);
+}
+
+// The line's round joins: the raster engine strokes a segment with round caps several times
+// slower than a flat one, so the segments are drawn flat and every inner point gets a disc of
+// the line's width. Flat segments and those discs cover exactly the round-joined line. The discs
+// are stamped from images drawn once per quarter-pixel position (off by at most 1/8 pixel).
+void paintRoundJoins(QPainter &painter, const QList<QPointF> &points, const QColor &color, double lineWidth)
+{
+    if (points.size() < 3)
+        return;
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    painter.save();
+    if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (qsizetype i = 1; i + 1 < points.size(); ++i)
+            painter.drawEllipse(points[i], lineWidth / 2, lineWidth / 2);
+        painter.restore();
+        return;
+    }
+    const QTransform back = device.inverted();
+    const double radius = lineWidth / 2 * scale;
+    const int pad = int(std::ceil(radius)) + 1;
+    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
+        const QPointF at = device.map(points[i]);
+        const double px = std::floor(at.x());
+        const double py = std::floor(at.y());
+        const int x = std::clamp(int((at.x() - px) * 4), 0, 3);
+        const int y = std::clamp(int((at.y() - py) * 4), 0, 3);
+        painter.drawImage(back.map(QPointF(px - pad, py - pad)), discStamp(color, radius, x, y, scale));
+    }
+    painter.restore();
+}
+
 } // namespace
 
 namespace sparkline {
@@ -110,14 +185,14 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     // Grid lines with their values.
-    painter.setFont(pixelFont(painter.font(), 10));
+    const QFont gridFont = pixelFont(painter.font(), 10);
     const double gridValues[] = { range.max, range.min + span / 2, range.min };
+    painter.setPen(whiteAlpha(0.45));
     for (double value : gridValues) {
         const double y = std::round(yOf(value)) + 0.5;
         horizontalLine(painter, insetLeft, width - insetRight, y, whiteAlpha(0.08));
-        painter.setPen(whiteAlpha(0.45));
-        painter.drawText(QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter,
-            formatMetricValue(value, data.metricName));
+        paintedText::draw(painter, QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter,
+            formatMetricValue(value, data.metricName), gridFont);
     }
 
     const QColor color = lineColor(data.color);
@@ -133,12 +208,13 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
     }
 
     if (points.size() > 1) {
-        QPainterPath area;
-        area.moveTo(points.front().x(), insetTop + ph);
-        for (const QPointF &p : std::as_const(points))
-            area.lineTo(p);
-        area.lineTo(points.back().x(), insetTop + ph);
-        area.closeSubpath();
+        // Filled without antialiasing: its one slanted edge lies under the middle of the 2 px
+        // line, and its other edges on whole pixels, so it looks the same at a fifth of the cost.
+        QPolygonF area;
+        area.reserve(points.size() + 2);
+        area.append(QPointF(points.front().x(), insetTop + ph));
+        area.append(points);
+        area.append(QPointF(points.back().x(), insetTop + ph));
         QLinearGradient gradient(0, insetTop, 0, insetTop + ph);
         QColor top(color);
         top.setAlpha(0x55);
@@ -147,14 +223,21 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
         gradient.setColorAt(0, top);
         gradient.setColorAt(1, bottom);
         painter.setPen(Qt::NoPen);
-        painter.fillPath(area, gradient);
+        painter.setBrush(gradient);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.drawPolygon(area);
+        painter.setRenderHint(QPainter::Antialiasing, true);
 
-        // One segment at a time: with round caps on an opaque colour they draw the same round
-        // joins, while the raster engine strokes a zigzag path of 30 points many times slower.
-        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
+        // Flat segments in one call, then the round joins (see paintRoundJoins). The colour is
+        // opaque, so where they overlap nothing shows through twice.
+        QList<QLineF> segments;
+        segments.reserve(points.size() - 1);
         for (qsizetype i = 1; i < points.size(); ++i)
-            painter.drawLine(points[i - 1], points[i]);
+            segments.append(QLineF(points[i - 1], points[i]));
+        painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLines(segments);
+        paintRoundJoins(painter, points, color, 2);
     }
     if (!points.isEmpty()) {
         painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
@@ -162,11 +245,13 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
         painter.drawEllipse(points.back(), 3.5, 3.5);
     }
 
-    painter.setFont(pixelFont(painter.font(), 9));
+    const QFont axisFont = pixelFont(painter.font(), 9);
     painter.setPen(whiteAlpha(0.35));
     const double labelTop = height - 18;
-    painter.drawText(QRectF(insetLeft + 0.2 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop, texts.older);
-    painter.drawText(QRectF(insetLeft + 0.8 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop, texts.now);
+    paintedText::draw(painter, QRectF(insetLeft + 0.2 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
+        texts.older, axisFont);
+    paintedText::draw(painter, QRectF(insetLeft + 0.8 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
+        texts.now, axisFont);
     painter.restore();
 }
 
@@ -181,32 +266,27 @@ void paintBox(QPainter &painter, QPoint origin, const SparklineData &data, const
     const QFont base = painter.font();
     const QFont bold = pixelFont(base, 13, true);
     const QFont small = pixelFont(base, 11);
-    const int valueWidth = QFontMetrics(bold).horizontalAdvance(value);
+    const int valueWidth = int(std::ceil(paintedText::width(value, bold)));
     const QRect title(box.left() + 8, box.top() + 4, data.width - 16, titleHeight - 6);
-    painter.setFont(bold);
     painter.setPen(strongText);
-    painter.drawText(title, Qt::AlignRight | Qt::AlignVCenter, value);
-    painter.setFont(small);
+    paintedText::draw(painter, title, Qt::AlignRight | Qt::AlignVCenter, value, bold);
     painter.setPen(mutedText);
     const QRect nameRect = title.adjusted(0, 0, -(valueWidth + 8), 0);
-    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(small).elidedText(data.metricName, Qt::ElideMiddle, nameRect.width()));
+    paintedText::draw(painter, nameRect, Qt::AlignLeft | Qt::AlignVCenter, data.metricName, small, Qt::ElideMiddle);
 
     const QList<double> finite = samples(data.points);
     const QRect chart(box.left(), box.top() + titleHeight, data.width, data.height);
     if (data.active && !finite.isEmpty()) {
         paintChart(painter, chart.topLeft(), data, finite, texts);
-        painter.setFont(small);
         painter.setPen(mutedText);
-        painter.drawText(QRect(box.left() + 8, chart.bottom() + 1, data.width - 16, footerHeight - 2),
-            Qt::AlignLeft | Qt::AlignVCenter, texts.samples);
+        paintedText::draw(painter, QRect(box.left() + 8, chart.bottom() + 1, data.width - 16, footerHeight - 2),
+            Qt::AlignLeft | Qt::AlignVCenter, texts.samples, small);
     } else {
         QFont italic(small);
         italic.setItalic(true);
-        painter.setFont(italic);
         painter.setPen(mutedText);
-        painter.drawText(chart.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap,
-            data.active ? texts.waiting : texts.startMonitoring);
+        paintedText::draw(painter, chart.adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap,
+            data.active ? texts.waiting : texts.startMonitoring, italic);
     }
     painter.restore();
 }

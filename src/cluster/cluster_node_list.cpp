@@ -1,13 +1,16 @@
 #include "cluster/cluster_node_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include "cluster/cluster_metric_sparkline.h"
 #include "cluster/cluster_store.h"
+#include "cluster/painted_text.h"
 #include "i18n/catalogue.h"
 #include "widgets/palette.h"
 #include "json/json.h"
@@ -76,8 +79,8 @@ ClusterNodeList::ClusterNodeList(ClusterStore &store, const Catalogue &catalogue
     connect(&m_store, &ClusterStore::indexFilterChanged, this, &ClusterNodeList::rebuild);
     connect(&m_store, &ClusterStore::expansionChanged, this, &ClusterNodeList::rebuild);
     connect(&m_store, &ClusterStore::paramsChanged, this, &ClusterNodeList::rebuild);
-    connect(&m_store, &ClusterStore::statsChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&m_store, &ClusterStore::monitoringChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&m_store, &ClusterStore::statsChanged, this, &ClusterNodeList::updateMetricBlocks);
+    connect(&m_store, &ClusterStore::monitoringChanged, this, &ClusterNodeList::updateMetricBlocks);
     connect(&m_catalogue, &Catalogue::languageChanged, this, &ClusterNodeList::rebuild);
     rebuild();
 }
@@ -209,6 +212,27 @@ void ClusterNodeList::relayout()
     viewport()->update();
 }
 
+void ClusterNodeList::updateMetricBlocks()
+{
+    // Stats change only the metric blocks: node heads and indexes in view are not painted again.
+    const int offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    int first = blockAt(offset);
+    if (first < 0) {
+        const auto found = std::upper_bound(m_blocks.begin(), m_blocks.end(), offset,
+            [](int y, const Block &block) { return y < block.top; });
+        first = int(std::distance(m_blocks.begin(), found));
+    }
+    QRegion dirty;
+    for (int b = first; b < int(m_blocks.size()) && m_blocks[b].top < offset + height; ++b) {
+        const Block &block = m_blocks[b];
+        if (block.kind == BlockKind::Metrics)
+            dirty += QRect(0, block.top - offset, viewport()->width(), block.height);
+    }
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
+}
+
 void ClusterNodeList::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
@@ -234,17 +258,21 @@ QList<ClusterNodeList::Hit> ClusterNodeList::hitsOf(int blockPosition) const
     const Entry &entry = m_entries[block.node];
     const QFont base = font();
     if (block.kind == BlockKind::NodeHead) {
-        const QFontMetrics bold(sized(base, 14, true));
-        const QFontMetrics small(sized(base, 12));
+        // Widths from the painted-text cache: node heads are measured on every repaint.
+        const QFont bold = sized(base, 14, true);
+        const QFont small = sized(base, 12);
+        const auto advance = [](const QString &text, const QFont &font) {
+            return int(std::ceil(paintedText::width(text, font)));
+        };
         int x = marginX + (entry.node->isUnassignedGroup() ? unassignedBar + 6 : 0);
-        const int toggleWidth = bold.horizontalAdvance(arrowText(entry.expanded, entry.node->name)) + 6;
+        const int toggleWidth = advance(arrowText(entry.expanded, entry.node->name), bold) + 6;
         const QRect toggle(x, block.top + 8, toggleWidth, 26);
         hits.append(Hit { Target::Toggle, blockPosition, -1, toggle });
         x = toggle.right() + 10;
         if (entry.node->master || entry.canBeMaster)
-            x += small.horizontalAdvance(m_catalogue.t(u"cluster.master"_s)) + 14 + 10;
+            x += advance(m_catalogue.t(u"cluster.master"_s), small) + 14 + 10;
         if (!entry.node->isUnassignedGroup()) {
-            const QRect info(x, block.top + 8, small.horizontalAdvance(m_catalogue.t(u"cluster.nodeInfo"_s)) + 6, 26);
+            const QRect info(x, block.top + 8, advance(m_catalogue.t(u"cluster.nodeInfo"_s), small) + 6, 26);
             hits.append(Hit { Target::Info, blockPosition, -1, info });
         }
     } else if (block.kind == BlockKind::IndexEntry) {
@@ -356,6 +384,8 @@ void ClusterNodeList::paintEvent(QPaintEvent *event)
     for (int b = first; b < int(m_blocks.size()) && m_blocks[b].top <= dirty.bottom(); ++b) {
         const Block &block = m_blocks[b];
         const QRect rect(0, block.top, viewport()->width(), block.height);
+        if (!event->region().intersects(rect.translated(0, -offset)))
+            continue; // between two metric blocks a tick repaints
         if (m_entries[block.node].node->isUnassignedGroup())
             painter.fillRect(QRect(marginX, block.top, unassignedBar, block.height), errorColor);
         switch (block.kind) {
@@ -384,14 +414,12 @@ void ClusterNodeList::paintNodeHead(QPainter &painter, const Block &block, const
     for (const Hit &hit : hits) {
         const bool hovered = m_hover && *m_hover == hit;
         if (hit.target == Target::Toggle) {
-            painter.setFont(bold);
             painter.setPen(hovered ? accentColor : textColor);
-            painter.drawText(hit.rect, Qt::AlignLeft | Qt::AlignVCenter, arrowText(entry.expanded, entry.node->name));
+            paintedText::draw(painter, hit.rect, Qt::AlignLeft | Qt::AlignVCenter, arrowText(entry.expanded, entry.node->name), bold);
             if (entry.node->master || entry.canBeMaster) {
                 const QString word = m_catalogue.t(entry.node->master ? u"cluster.master"_s : u"cluster.possibleMaster"_s);
                 const QRect badge(hit.rect.right() + 10, hit.rect.center().y() - 9,
-                    QFontMetrics(small).horizontalAdvance(word) + 14, 18);
-                painter.setFont(small);
+                    int(std::ceil(paintedText::width(word, small))) + 14, 18);
                 if (entry.node->master) {
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(accentColor);
@@ -403,14 +431,13 @@ void ClusterNodeList::paintNodeHead(QPainter &painter, const Block &block, const
                     painter.drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
                     painter.setPen(mutedColor);
                 }
-                painter.drawText(badge, Qt::AlignCenter, word);
+                paintedText::draw(painter, badge, Qt::AlignCenter, word, small);
             }
         } else if (hit.target == Target::Info) {
             QFont link(small);
             link.setUnderline(hovered);
-            painter.setFont(link);
             painter.setPen(accentColor);
-            painter.drawText(hit.rect, Qt::AlignLeft | Qt::AlignVCenter, m_catalogue.t(u"cluster.nodeInfo"_s));
+            paintedText::draw(painter, hit.rect, Qt::AlignLeft | Qt::AlignVCenter, m_catalogue.t(u"cluster.nodeInfo"_s), link);
         }
     }
 }
@@ -421,6 +448,13 @@ void ClusterNodeList::paintMetrics(QPainter &painter, const Block &block, const 
     const QList<StatParam> &params = m_store.statParams();
     const QList<ClusterStore::NodeMetric> &metrics = m_store.nodeMetrics(entry.node->id);
     const QFont base = font();
+    // The same texts for every chart; only the sample count differs, and rarely.
+    SparklineTexts texts;
+    texts.startMonitoring = m_catalogue.t(u"cluster.chartStartMonitoring"_s);
+    texts.waiting = m_catalogue.t(u"cluster.chartWaiting"_s);
+    texts.older = m_catalogue.t(u"cluster.chartAxisOlder"_s);
+    texts.now = m_catalogue.t(u"cluster.chartAxisNow"_s);
+    qsizetype samplesCount = -1;
     for (qsizetype s = 0; s < m_metricSlots.size(); ++s) {
         if (m_metricParams[s] >= params.size() || m_metricParams[s] >= metrics.size())
             continue;
@@ -436,13 +470,11 @@ void ClusterNodeList::paintMetrics(QPainter &painter, const Block &block, const 
             data.max = param.max;
             data.color = param.color.value_or(QString());
             data.active = m_store.monitoringWasStarted();
-            SparklineTexts texts;
-            texts.startMonitoring = m_catalogue.t(u"cluster.chartStartMonitoring"_s);
-            texts.waiting = m_catalogue.t(u"cluster.chartWaiting"_s);
             const qsizetype count = sparkline::samples(data.points).size();
-            texts.samples = m_catalogue.t(u"cluster.chartSamples"_s, MessageParams { { "count", count } });
-            texts.older = m_catalogue.t(u"cluster.chartAxisOlder"_s);
-            texts.now = m_catalogue.t(u"cluster.chartAxisNow"_s);
+            if (count != samplesCount) {
+                samplesCount = count;
+                texts.samples = m_catalogue.t(u"cluster.chartSamples"_s, MessageParams { { "count", count } });
+            }
             sparkline::paintBox(painter, slot.topLeft(), data, texts);
             continue;
         }
@@ -454,19 +486,15 @@ void ClusterNodeList::paintMetrics(QPainter &painter, const Block &block, const 
         const QFont bold = sized(base, 14, true);
         const QString label = param.name + u':';
         const QString shown = formatMetricValue(value, param.name);
-        const int valueWidth = QFontMetrics(bold).horizontalAdvance(shown);
-        painter.setFont(small);
+        const int valueWidth = int(std::ceil(paintedText::width(shown, bold)));
         painter.setPen(mutedColor);
         const QRect labelRect = line.adjusted(0, 0, -(valueWidth + 6), 0);
-        painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(small).elidedText(label, Qt::ElideMiddle, labelRect.width()));
-        painter.setFont(bold);
+        paintedText::draw(painter, labelRect, Qt::AlignLeft | Qt::AlignVCenter, label, small, Qt::ElideMiddle);
         painter.setPen(textColor);
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, shown);
-        painter.setFont(sized(base, 11));
+        paintedText::draw(painter, line, Qt::AlignRight | Qt::AlignVCenter, shown, bold);
         painter.setPen(mutedColor);
-        painter.drawText(QRect(line.left(), line.bottom() + 2, line.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-            m_catalogue.t(u"cluster.lastValue"_s));
+        paintedText::draw(painter, QRect(line.left(), line.bottom() + 2, line.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+            m_catalogue.t(u"cluster.lastValue"_s), sized(base, 11));
     }
 }
 

@@ -82,6 +82,7 @@ private:
 
     void relayout();
     void updateScrollBar();
+    void updateMetricBlocks();
     int blockAt(int contentY) const;
     QList<Hit> hitsOf(int block) const;
     std::optional<Hit> hitAt(QPoint viewportPos) const;

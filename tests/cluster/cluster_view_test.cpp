@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -449,6 +450,40 @@ private Q_SLOTS:
         QVERIFY(panel->isVisible());
         QTest::mouseClick(view->findChild<QPushButton *>(u"cluster-hide-params"_s), Qt::LeftButton);
         QVERIFY(!panel->isVisible() && !store.showParams());
+    }
+
+    // The line's joins are round: below the tip of a V, where flat segments alone leave a notch,
+    // the line's colour is there, at both pixel ratios.
+    void chartLineHasRoundJoins_data()
+    {
+        QTest::addColumn<int>("ratio");
+        QTest::newRow("1") << 1;
+        QTest::newRow("2") << 2;
+    }
+
+    void chartLineHasRoundJoins()
+    {
+        QFETCH(int, ratio);
+        SparklineData data;
+        data.metricName = u"os.cpu.percent"_s;
+        data.width = 249; // puts the tip (x = 44 + 95.5) on a pixel centre
+        data.points = { 100, 0, 100 };
+        data.min = 0;
+        data.max = 100;
+        data.color = u"#ff0000"_s;
+        QImage image(QSize(data.width, data.height) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            sparkline::paintChart(painter, QPointF(0, 0), data, data.points, {});
+        }
+        // The tip is clamped to y = 8 + 68 - 4 = 72: the pixel under it, and two pixels lower only
+        // the faint area fill.
+        const auto at = [&](double x, double y) { return image.pixelColor(int(x * ratio), int(y * ratio)).red(); };
+        QVERIFY2(at(139.5, 72.4) > 200, qPrintable(QString::number(at(139.5, 72.4))));
+        QVERIFY2(at(139.5, 74.5) < 40, qPrintable(QString::number(at(139.5, 74.5))));
     }
 
     void sparklineStatesAtPixelRatioTwo()
