@@ -11,6 +11,7 @@
 
 #include "i18n/catalogue.h"
 #include "results/json_tree_viewer.h"
+#include "widgets/plain_text.h"
 #include "widgets/style_class.h"
 
 using namespace Qt::StringLiterals;
@@ -53,6 +54,7 @@ ComparePanel::ComparePanel(
     setStyleClass(dot, side == CompareSide::Left ? u"compare-dot compare-dot-a"_s : u"compare-dot compare-dot-b"_s);
     m_name = new QLabel(head);
     m_name->setObjectName(u"compare-name-"_s + letter);
+    m_name->setTextFormat(Qt::PlainText);
     setStyleClass(m_name, u"compare-panel-name"_s);
     m_clear = new QPushButton(head);
     m_clear->setObjectName(u"compare-clear-"_s + letter);
@@ -73,6 +75,7 @@ ComparePanel::ComparePanel(
 
     m_message = new QLabel(m_body);
     m_message->setObjectName(u"compare-message-"_s + letter);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     setStyleClass(m_message, u"muted"_s);
@@ -98,6 +101,7 @@ ComparePanel::ComparePanel(
     setStyleClass(m_paste, u"compare-paste"_s);
     m_pasteError = new QLabel(m_form);
     m_pasteError->setObjectName(u"compare-paste-error-"_s + letter);
+    m_pasteError->setTextFormat(Qt::PlainText);
     m_pasteError->setWordWrap(true);
     setStyleClass(m_pasteError, u"error"_s);
     m_pasteError->hide();
@@ -156,7 +160,7 @@ void ComparePanel::showPasteForm()
 void ComparePanel::setFilled(bool filled, const QString &origin)
 {
     m_clear->setVisible(filled);
-    m_name->setToolTip(filled ? origin : QString());
+    m_name->setToolTip(filled ? plainToolTip(origin) : QString());
 }
 
 void ComparePanel::setBusy(bool busy)

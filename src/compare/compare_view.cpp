@@ -16,6 +16,7 @@
 #include "i18n/catalogue.h"
 #include "results/json_tree_viewer.h"
 #include "widgets/input_with_clear.h"
+#include "widgets/plain_text.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 #include "json/json.h"
@@ -164,11 +165,13 @@ CompareView::CompareView(
 
     m_status = new QLabel(this);
     m_status->setObjectName(u"compare-status"_s);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
 
     m_actionError = new QLabel(this);
     m_actionError->setObjectName(u"compare-error"_s);
+    m_actionError->setTextFormat(Qt::PlainText);
     m_actionError->setWordWrap(true);
     setStyleClass(m_actionError, u"error"_s);
     m_actionError->hide();
@@ -399,7 +402,7 @@ void CompareView::setFromPaste(CompareSide which)
     if (!parsed.ok()) {
         showPasteError(which, u"compare.manualInvalidJson"_s);
         // Where the text goes wrong, for the one who corrects it.
-        p->pasteErrorLabel()->setToolTip(parsed.error.message);
+        p->pasteErrorLabel()->setToolTip(plainToolTip(parsed.error.message));
         return;
     }
     m_actionError->hide();

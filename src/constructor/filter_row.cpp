@@ -83,6 +83,7 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
     m_remove->setObjectName(u"filter-remove"_s);
     m_nested = new QLabel(this);
     m_nested->setObjectName(u"filter-nested-badge"_s);
+    m_nested->setTextFormat(Qt::PlainText); // a path from the cluster's mapping
     setStyleClass(m_nested, u"muted filter-nested-badge"_s);
     m_nested->setMaximumWidth(kBadgeMaxWidth);
 

@@ -260,6 +260,7 @@ QWidget *DirectQueryView::buildQueryPanel()
     editor->addWidget(m_body, 1);
     m_bodyError = new QLabel(m_editorPane);
     m_bodyError->setObjectName(u"direct-body-error"_s);
+    m_bodyError->setTextFormat(Qt::PlainText);
     m_bodyError->setWordWrap(true);
     setStyleClass(m_bodyError, u"error"_s);
     editor->addWidget(m_bodyError);

@@ -20,6 +20,14 @@ QString oneLine(QString text)
     return text;
 }
 
+// Qt shows a tooltip that could be markup as rich text; a document's own text is shown as it is.
+QString plainToolTip(const QString &text)
+{
+    if (!text.contains(u'<'))
+        return text;
+    return u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
 } // namespace
 
 HitsTableModel::HitsTableModel(QObject *parent)
@@ -92,7 +100,7 @@ QVariant HitsTableModel::data(const QModelIndex &index, int role) const
         if (index.column() >= fixedColumns) {
             const QString text = cellText(index.row(), index.column());
             if (!text.isEmpty())
-                return text;
+                return plainToolTip(text);
         }
         return {};
     default:
@@ -113,7 +121,8 @@ QVariant HitsTableModel::headerData(int section, Qt::Orientation orientation, in
         return u"_id"_s;
     if (section == 1)
         return u"_score"_s;
-    return m_columns.at(section - fixedColumns);
+    const QString &name = m_columns.at(section - fixedColumns);
+    return role == Qt::ToolTipRole ? plainToolTip(name) : name;
 }
 
 } // namespace kvn

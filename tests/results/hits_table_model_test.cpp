@@ -66,6 +66,24 @@ private Q_SLOTS:
         model.setHits(nullptr);
         QCOMPARE(model.rowCount(), 0);
     }
+
+    // A document's text that looks like markup reaches the tooltip escaped, never as markup.
+    void tooltipsCarryMarkupAsText()
+    {
+        HitsTableModel model;
+        model.setHits(hitsOf(uR"([{"_id": "1", "_source": {"<i>f</i>": "<b>bold</b> & <img src=x>", "p": "a < b"}}])"_s));
+        model.setColumns({ u"<i>f</i>"_s, u"p"_s });
+        const QString cell = model.data(model.index(0, 2), Qt::ToolTipRole).toString();
+        QVERIFY2(!cell.contains(u"<b>"_s) && !cell.contains(u"<img"_s), qPrintable(cell));
+        QVERIFY2(cell.contains(u"&lt;b&gt;bold&lt;/b&gt; &amp; &lt;img src=x&gt;"_s), qPrintable(cell));
+        QVERIFY2(model.data(model.index(0, 3), Qt::ToolTipRole).toString().contains(u"a &lt; b"_s),
+            qPrintable(model.data(model.index(0, 3), Qt::ToolTipRole).toString()));
+        const QString header = model.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString();
+        QVERIFY2(!header.contains(u"<i>"_s) && header.contains(u"&lt;i&gt;f&lt;/i&gt;"_s), qPrintable(header));
+        // What the cell and the header show stays the text itself.
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), u"<i>f</i>"_s);
+        QCOMPARE(model.data(model.index(0, 2)).toString(), u"<b>bold</b> & <img src=x>"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(HitsTableModelTest)
