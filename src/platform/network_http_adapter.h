@@ -36,7 +36,7 @@ public:
     void setIdleTimeout(std::chrono::milliseconds timeout);
     // The largest body read (once unpacked) of a request that sets no limit of its own.
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
-    void setMaxBodyBytes(qint64 bytes);
+    void setMaxBodyBytes(qint64 bytes) override;
     // Trusts these certificate authorities in addition to the system's.
     void addCaCertificates(const QList<QSslCertificate> &certificates);
 

@@ -107,6 +107,9 @@ public:
     // What the certificates of one origin ("https://host:port") are trusted by besides the
     // system's authorities; an empty trust removes it. Adapters without TLS ignore it.
     virtual void setOriginTrust(const QString & /*origin*/, const OriginTrust & /*trust*/) { }
+    // The largest body (once unpacked) read for a request that sets no limit of its own; a
+    // larger answer fails with a clear message. Adapters without such a limit ignore it.
+    virtual void setMaxBodyBytes(qint64 /*bytes*/) { }
 };
 
 // What went wrong with the key-value store's file when it was opened at start.

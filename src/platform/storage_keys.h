@@ -22,6 +22,8 @@ inline const QString jsonCompare = QStringLiteral("kvn_json_compare");
 // Per origin, what its TLS certificate is trusted by (a pinned fingerprint, a file of
 // authorities); public data, so not in the keychain.
 inline const QString tlsTrust = QStringLiteral("tls_trust");
+// The largest answer read, in MiB, as chosen in the settings panel; absent means the default.
+inline const QString maxBodyMib = QStringLiteral("max_body_mib");
 
 QString history(const QString &host);
 QString clusterMonitoring(const QString &host);

@@ -125,7 +125,8 @@ SettingsPanelBodyFactory AppLayout::settingsPanelBodyFactory()
 {
     return [this](QWidget *parent) -> QWidget * {
         return new SettingsPanelBody(
-            m_stores.locale, m_stores.catalogue, m_stores.context.platform(), &m_stores.usagePing, parent);
+            m_stores.locale, m_stores.catalogue, m_stores.context.platform(), &m_stores.usagePing,
+            &m_stores.bodyLimit, parent);
     };
 }
 

@@ -22,6 +22,7 @@ AppStores::AppStores(PlatformContext &context, const QString &initialTab)
     , jsonCompare(context.storage(), context.platform(), context.dialogs(), &compareHitOrigin)
     , cluster(connection, context.storage())
     , usagePing(context.storage())
+    , bodyLimit(context.storage(), context.http())
 {
     connection.setIndexCatalogueHook(&clusterData.catalogueHook());
     connection.setHostConnectedHook(&historyApply.hostConnectedHook());

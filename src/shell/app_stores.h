@@ -14,6 +14,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/locale_store.h"
 #include "platform/platform_store.h"
+#include "shell/body_limit_store.h"
 #include "shell/compare_hit_origin.h"
 #include "shell/navigation.h"
 #include "shell/startup_services.h"
@@ -48,6 +49,7 @@ public:
     JsonCompareStore jsonCompare;
     ClusterStore cluster;
     UsagePingStore usagePing;
+    BodyLimitStore bodyLimit;
 };
 
 } // namespace kvn

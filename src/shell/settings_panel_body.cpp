@@ -7,12 +7,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "i18n/catalogue.h"
 #include "i18n/locale_switcher.h"
 #include "platform/build_config.h"
 #include "platform/platform_context.h"
+#include "shell/body_limit_store.h"
 #include "shell/startup_services.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
@@ -53,7 +56,7 @@ QLabel *makeValue(const QString &text, const QString &objectName, QWidget *paren
 
 SettingsPanelBody::SettingsPanelBody(
     LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform, UsagePingStore *usagePing,
-    QWidget *parent)
+    BodyLimitStore *bodyLimit, QWidget *parent)
     : QWidget(parent)
     , m_catalogue(catalogue)
 {
@@ -94,6 +97,29 @@ SettingsPanelBody::SettingsPanelBody(
     grid->addWidget(makeValue(platform.appVersion(), u"settings-app-version"_s, this), 2, 1);
     grid->addWidget(m_websiteLabel, 3, 0);
     grid->addWidget(m_websiteLink, 3, 1, Qt::AlignLeft);
+    int row = 4;
+    if (bodyLimit) {
+        m_bodyLimitLabel = makeRowLabel(this);
+        m_bodyLimit = new QSpinBox(this);
+        m_bodyLimit->setObjectName(u"settings-max-body"_s);
+        m_bodyLimit->setRange(BodyLimitStore::minimumMib, BodyLimitStore::maximumMib);
+        m_bodyLimit->setSingleStep(64);
+        m_bodyLimit->setButtonSymbols(QAbstractSpinBox::NoButtons); // like the app's other number fields
+        m_bodyLimit->setSuffix(u" MiB"_s); // the unit the "larger than" message names
+        m_bodyLimit->setValue(bodyLimit->limitMib());
+        // Typing 1024 stores 1024, not 1, 10 and 102 on the way.
+        m_bodyLimit->setKeyboardTracking(false);
+        m_bodyLimitLabel->setBuddy(m_bodyLimit);
+        connect(m_bodyLimit, &QSpinBox::valueChanged, bodyLimit,
+            [this, bodyLimit](int mib) { startViewTask(this, bodyLimit->setLimitMib(mib)); });
+        connect(bodyLimit, &BodyLimitStore::limitChanged, m_bodyLimit, [box = m_bodyLimit](int mib) {
+            const QSignalBlocker quiet(box);
+            box->setValue(mib);
+        });
+        grid->addWidget(m_bodyLimitLabel, row, 0);
+        grid->addWidget(m_bodyLimit, row, 1, Qt::AlignLeft);
+        ++row;
+    }
     if (usagePing) {
         m_usagePing = new QCheckBox(this);
         m_usagePing->setObjectName(u"settings-usage-ping"_s);
@@ -101,7 +127,7 @@ SettingsPanelBody::SettingsPanelBody(
         connect(m_usagePing, &QCheckBox::toggled, usagePing,
             [this, usagePing](bool on) { startViewTask(this, usagePing->setEnabled(on)); });
         connect(usagePing, &UsagePingStore::enabledChanged, m_usagePing, &QCheckBox::setChecked);
-        grid->addWidget(m_usagePing, 4, 0, 1, 2);
+        grid->addWidget(m_usagePing, row, 0, 1, 2);
     }
 
     auto *layout = new QVBoxLayout(this);
@@ -124,6 +150,11 @@ void SettingsPanelBody::retranslate()
     m_versionLabel->setText(m_catalogue.t(u"settings.appVersion"_s));
     m_websiteLabel->setText(m_catalogue.t(u"settings.website"_s));
     m_websiteLink->setAccessibleName(m_catalogue.t(u"settings.website"_s));
+    if (m_bodyLimit) {
+        m_bodyLimitLabel->setText(m_catalogue.t(u"settings.maxBody"_s));
+        m_bodyLimit->setToolTip(m_catalogue.t(u"settings.maxBodyHint"_s));
+        m_bodyLimit->setAccessibleName(m_catalogue.t(u"settings.maxBody"_s));
+    }
     if (m_usagePing)
         m_usagePing->setText(m_catalogue.t(u"settings.usagePing"_s));
     alignLabelColumn();
@@ -135,6 +166,8 @@ void SettingsPanelBody::alignLabelColumn()
 {
     auto *switcherLabel = m_localeSwitcher->findChild<QLabel *>();
     QList<QLabel *> labels { m_platformLabel, m_versionLabel, m_websiteLabel };
+    if (m_bodyLimitLabel)
+        labels.append(m_bodyLimitLabel);
     if (switcherLabel)
         labels.append(switcherLabel);
     int width = 0;

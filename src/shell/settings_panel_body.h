@@ -8,6 +8,7 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace kvn {
 
@@ -16,10 +17,11 @@ class LocaleStore;
 class LocaleSwitcher;
 class PlatformAdapter;
 class UsagePingStore;
+class BodyLimitStore;
 
 // The content of the settings panel, shown both under the gear and in the compact menu panel:
-// heading, language chooser, platform id, app version, the website link and the usage-ping switch
-// (left out when `usagePing` is null).
+// heading, language chooser, platform id, app version, the website link, the largest answer read
+// and the usage-ping switch (each of the last two left out when its store is null).
 class SettingsPanelBody final : public QWidget
 {
     Q_OBJECT
@@ -27,7 +29,7 @@ class SettingsPanelBody final : public QWidget
 
 public:
     SettingsPanelBody(LocaleStore &locale, const Catalogue &catalogue, const PlatformAdapter &platform,
-        UsagePingStore *usagePing, QWidget *parent = nullptr);
+        UsagePingStore *usagePing, BodyLimitStore *bodyLimit, QWidget *parent = nullptr);
     ~SettingsPanelBody() override;
 
 private:
@@ -41,6 +43,8 @@ private:
     QLabel *m_versionLabel = nullptr;
     QLabel *m_websiteLabel = nullptr;
     QPushButton *m_websiteLink = nullptr;
+    QLabel *m_bodyLimitLabel = nullptr;
+    QSpinBox *m_bodyLimit = nullptr;
     QCheckBox *m_usagePing = nullptr;
 };
 

@@ -213,6 +213,9 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     try {
         co_await stores.usagePing.load();
     } catch (const std::exception &) { }
+    try {
+        co_await stores.bodyLimit.load();
+    } catch (const std::exception &) { }
     if (!windowGuard)
         co_return session;
 

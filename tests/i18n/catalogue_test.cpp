@@ -66,7 +66,7 @@ private Q_SLOTS:
         QTest::newRow("history") << u"history"_s << 14;
         QTest::newRow("compare") << u"compare"_s << 24;
         QTest::newRow("cluster") << u"cluster"_s << 57;
-        QTest::newRow("settings") << u"settings"_s << 6;
+        QTest::newRow("settings") << u"settings"_s << 8;
         QTest::newRow("storage") << u"storage"_s << 3;
         QTest::newRow("updater") << u"updater"_s << 2;
         QTest::newRow("http") << u"http"_s << 5;
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 285);
+        QCOMPARE(keys.size(), 287);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

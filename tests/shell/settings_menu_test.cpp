@@ -9,12 +9,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
+#include "local_http_server.h"
+#include "platform/network_http_adapter.h"
+#include "platform/storage_keys.h"
 #include "shell/app_stores.h"
 #include "shell/settings_menu.h"
 #include "shell/settings_panel_body.h"
@@ -42,7 +46,8 @@ private Q_SLOTS:
         m_menu = new SettingsMenu(
             [this](QWidget *parent) -> QWidget * {
                 return new SettingsPanelBody(
-                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing, parent);
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing,
+                    &m_stores->bodyLimit, parent);
             },
             m_stores->catalogue, m_window.get());
         auto *row = new QHBoxLayout(m_window.get());
@@ -141,6 +146,63 @@ private Q_SLOTS:
         QTRY_VERIFY(kvn::test::waitFor(usagePingEnabled(m_env->context()->storage())));
     }
 
+    // The largest answer read: 512 MiB until changed; a change is stored and applies to the
+    // next request, and a later start reads it back (an unusable stored value is the default).
+    void bodyLimitIsStoredAndApplied()
+    {
+        m_menu->open();
+        auto *box = m_menu->panel()->findChild<QSpinBox *>(u"settings-max-body"_s);
+        QVERIFY(box);
+        QCOMPARE(box->value(), 512);
+        QCOMPARE(box->accessibleName(), u"Largest answer"_s);
+        QCOMPARE(box->suffix(), u" MiB"_s);
+
+        test::LocalHttpServer server(
+            [](const test::ReceivedRequest &) { return test::reply(200, QByteArray(2 * 1024 * 1024, 'x')); });
+        QVERIFY(server.listen());
+        const auto fetch = [&server](HttpAdapter &http) -> QString {
+            HttpRequest request;
+            request.url = server.url(u"/big/_search"_s);
+            try {
+                const HttpResponse response = kvn::test::waitFor(http.request(request));
+                return u"read %1 bytes"_s.arg(response.rawBody.size());
+            } catch (const TransportError &error) {
+                return error.key() + u' ' + error.message();
+            }
+        };
+        QCOMPARE(fetch(m_env->context()->http()), u"read 2097152 bytes"_s);
+
+        box->setValue(1);
+        QCOMPARE(m_stores->bodyLimit.limitMib(), 1);
+        QTRY_COMPARE(kvn::test::waitFor(m_env->context()->storage().get(StorageKeys::maxBodyMib)),
+            boost::json::value(1));
+        const QString refused = fetch(m_env->context()->http());
+        QVERIFY2(refused.startsWith(u"http.tooLarge The answer is larger than 1 MiB"_s), qPrintable(refused));
+
+        // A later start: the stored limit reaches its own adapter before any request.
+        NetworkHttpAdapter restarted;
+        BodyLimitStore reloaded(m_env->context()->storage(), restarted);
+        kvn::test::waitFor(reloaded.load());
+        QCOMPARE(reloaded.limitMib(), 1);
+        QCOMPARE(restarted.maxBodyBytes(), qint64(1) << 20);
+        QVERIFY(fetch(restarted).startsWith(u"http.tooLarge"_s));
+
+        for (const boost::json::value &unusable :
+            { boost::json::value(0), boost::json::value(1 << 20), boost::json::value("64"), boost::json::value() }) {
+            kvn::test::waitFor(m_env->context()->storage().set(StorageKeys::maxBodyMib, unusable));
+            NetworkHttpAdapter http;
+            BodyLimitStore store(m_env->context()->storage(), http);
+            kvn::test::waitFor(store.load());
+            QCOMPARE(store.limitMib(), BodyLimitStore::defaultMib);
+            QCOMPARE(http.maxBodyBytes(), NetworkHttpAdapter::defaultMaxBodyBytes);
+        }
+
+        // The open panel follows a change made elsewhere.
+        kvn::test::waitFor(m_stores->bodyLimit.setLimitMib(2048));
+        QCOMPARE(box->value(), 2048);
+        QCOMPARE(fetch(m_env->context()->http()), u"read 2097152 bytes"_s);
+    }
+
     void closesOnSecondGearClickAndOnClicksOutside()
     {
         QToolButton *gear = m_menu->gearButton();
@@ -190,7 +252,8 @@ private Q_SLOTS:
         auto *menu = new SettingsMenu(
             [this](QWidget *parent) -> QWidget * {
                 return new SettingsPanelBody(
-                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing, parent);
+                    m_stores->locale, m_stores->catalogue, m_stores->context.platform(), &m_stores->usagePing,
+                    &m_stores->bodyLimit, parent);
             },
             m_stores->catalogue, content);
         auto *column = new QVBoxLayout(content);
