@@ -370,17 +370,20 @@ QCoro::Task<> ConnectionStore::whenReady()
     }
 }
 
-QCoro::Task<> ConnectionStore::restoreLastHost()
+QCoro::Task<> ConnectionStore::restoreLastHost(std::function<void()> afterRead)
 {
     QPointer<ConnectionStore> self(this);
     boost::json::value stored;
+    bool read = true;
     try {
         stored = co_await m_storage.get(StorageKeys::lastHost);
     } catch (const PlatformError &) {
-        // Unreadable (the saved servers' load says so): no reconnect, and nothing written over it.
-        co_return;
+        // The start-up report names it; no reconnect, and nothing written over it.
+        read = false;
     }
-    if (!self || !stored.is_string())
+    if (afterRead)
+        afterRead();
+    if (!read || !self || !stored.is_string())
         co_return;
     const QString lastHost = toQString(stored.get_string());
     if (lastHost.trimmed().isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -117,7 +118,8 @@ public:
     // Completes when no connect is under way.
     QCoro::Task<> whenReady();
     // Reconnects to the address stored under "last_host" with its stored credentials.
-    QCoro::Task<> restoreLastHost();
+    // `afterRead` runs once the stored address has been read, or could not be, before any connect.
+    QCoro::Task<> restoreLastHost(std::function<void()> afterRead = {});
     // Fills the form from the stored credentials of `address`. Without any, the form is emptied
     // when `clearIfMissing` is set or when it holds credentials filled from storage for another
     // origin; typed credentials stay. A keychain failure is reported through

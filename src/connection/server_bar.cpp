@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
@@ -40,7 +41,8 @@ namespace kvn {
 
 namespace {
 
-QCoro::Task<> startConnection(ConnectionStore &connection, ServersStore &servers, QString startUrl)
+QCoro::Task<> startConnection(
+    ConnectionStore &connection, ServersStore &servers, QString startUrl, std::function<void()> afterReads)
 {
     try {
         co_await servers.load();
@@ -49,9 +51,10 @@ QCoro::Task<> startConnection(ConnectionStore &connection, ServersStore &servers
     }
     const QString address = startUrl.trimmed();
     if (address.isEmpty()) {
-        co_await connection.restoreLastHost();
+        co_await connection.restoreLastHost(std::move(afterReads));
         co_return;
     }
+    afterReads();
     connection.setHost(address);
     co_await connection.applyCredentialsForHost(address);
     co_await connection.connect();
@@ -544,8 +547,12 @@ void ServerBar::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    startViewTask(
-        this, startConnection(m_connection, m_servers, m_options.startUrl), [this] { Q_EMIT started(); });
+    const auto afterReads = [bar = QPointer<ServerBar>(this)] {
+        if (bar)
+            Q_EMIT bar->storedStateRead();
+    };
+    startViewTask(this, startConnection(m_connection, m_servers, m_options.startUrl, afterReads),
+        [this] { Q_EMIT started(); });
 }
 
 bool ServerBar::eventFilter(QObject *watched, QEvent *event)

@@ -64,6 +64,8 @@ Q_SIGNALS:
     void compactChanged(bool compact);
     // The start-up work (saved servers, last host or start address) has finished.
     void started();
+    // The start-up reads of the local store (saved servers, last host) are done, before any connect.
+    void storedStateRead();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

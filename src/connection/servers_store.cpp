@@ -374,6 +374,8 @@ QCoro::Task<> ServersStore::load()
         if (m_readFailureShown)
             co_return;
         m_readFailureShown = true;
+        if (!m_showsReadFailure)
+            co_return;
         const QString message = translate(u"servers.errors.readFailed"_s, { { u"detail"_s, *failure } });
         co_await dialogs.showMessage(message);
         co_return;

@@ -105,6 +105,9 @@ public:
     // A failed read is shown once and leaves the stored list alone: until a read succeeds,
     // changes live in memory, and the next save reads again and writes them over what it read.
     QCoro::Task<> load();
+    // Whether load() shows a failed read itself; off while the start-up report names every
+    // setting that could not be read in one message.
+    void setShowsReadFailure(bool shows) { m_showsReadFailure = shows; }
     // A failed write is shown in a message dialog; the list keeps the change.
     QCoro::Task<> save(SavedList list);
     void startAdd(AddMode::Type type, std::optional<QString> parentGroupId = std::nullopt);
@@ -142,6 +145,7 @@ private:
     bool m_loaded = false;
     bool m_readFailed = false;
     bool m_readFailureShown = false;
+    bool m_showsReadFailure = true;
     std::optional<AddMode> m_addMode;
     QString m_newAlias;
     std::optional<QString> m_currentAlias;

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -126,6 +127,14 @@ struct StorageProblem
     QString movedTo; // where a damaged file now lies; empty when it was not moved
 };
 
+// The keys whose last read failed, in the order they first failed, and the storage engine's
+// words for the latest such failure.
+struct UnreadKeys
+{
+    QStringList keys;
+    QString detail;
+};
+
 class StorageAdapter
 {
 public:
@@ -139,6 +148,8 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Set once at start when the store's file could not be used as it was.
     virtual std::optional<StorageProblem> startupProblem() const { return std::nullopt; }
+    // What could not be read so far and has not been read since; empty when every read succeeded.
+    virtual UnreadKeys unreadKeys() const { return {}; }
 };
 
 // The operating system's protected storage for secrets (the desktop keychain). Throws

@@ -228,7 +228,7 @@ QString SqliteStorageAdapter::moveAside(const QString &path)
 QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
 {
     if (!isOpen()) {
-        m_unreadKeys.insert(key);
+        markUnread(key, m_openError);
         throw PlatformError(u"The local store cannot be read: "_s + m_openError);
     }
     QSqlQuery query(m_db);
@@ -238,10 +238,11 @@ QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
     const bool found = ran && query.next();
     if (!ran || (!found && query.lastError().isValid())) {
         const QString error = queryError(query);
-        m_unreadKeys.insert(key);
+        markUnread(key, error);
         throw PlatformError(u"The local store cannot be read: "_s + error);
     }
     m_unreadKeys.remove(key);
+    m_unread.keys.removeAll(key);
     if (!found)
         co_return boost::json::value();
     JsonParseResult parsed = parseJson(query.value(0).toString());
@@ -264,7 +265,16 @@ QCoro::Task<> SqliteStorageAdapter::remove(QString key)
 {
     write(u"DELETE FROM kv WHERE key = ?"_s, key, nullptr);
     m_unreadKeys.remove(key); // known now: absent
+    m_unread.keys.removeAll(key);
     co_return;
+}
+
+void SqliteStorageAdapter::markUnread(const QString &key, const QString &detail)
+{
+    m_unreadKeys.insert(key);
+    if (!m_unread.keys.contains(key))
+        m_unread.keys.append(key);
+    m_unread.detail = detail;
 }
 
 void SqliteStorageAdapter::write(const QString &statement, const QString &key, const QString *value)

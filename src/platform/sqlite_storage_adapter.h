@@ -38,6 +38,7 @@ public:
     // True when the values live in memory only, for this run.
     bool inMemory() const { return m_inMemory; }
     std::optional<StorageProblem> startupProblem() const override { return m_problem; }
+    UnreadKeys unreadKeys() const override { return m_unread; }
 
     QCoro::Task<boost::json::value> get(QString key) override;
     // Throws PlatformError when the value cannot be written.
@@ -51,6 +52,7 @@ private:
     void closeDatabase();
     QString moveAside(const QString &path);
     void write(const QString &statement, const QString &key, const QString *value);
+    void markUnread(const QString &key, const QString &detail);
 
     QString m_connectionName;
     QString m_filePath;
@@ -60,6 +62,7 @@ private:
     std::optional<StorageProblem> m_problem;
     // Keys whose last read failed: writing them would replace a value nobody has seen.
     QSet<QString> m_unreadKeys;
+    UnreadKeys m_unread;
     QSqlDatabase m_db;
 };
 

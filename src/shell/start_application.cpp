@@ -126,8 +126,19 @@ ServerBarFactory serverBarFactory(AppStores &stores, const StartOptions &options
         bar.createSettingsPanelBody = parts.createSettingsPanelBody;
         bar.widthWatcher = parts.widthWatcher;
         bar.startUrl = startUrl;
-        return new ServerBar(stores.connection, stores.servers, stores.catalogue, stores.context.dialogs(),
-                             std::move(bar), parent);
+        auto *serverBar = new ServerBar(
+            stores.connection, stores.servers, stores.catalogue, stores.context.dialogs(), std::move(bar), parent);
+        // One message at start: a store file that could not be used is said at once (reads then go
+        // to a fresh or in-memory store), else every setting the start-up reads could not read.
+        QObject::connect(
+            serverBar, &ServerBar::storedStateRead, serverBar,
+            [&stores, serverBar] {
+                stores.servers.setShowsReadFailure(true);
+                if (!stores.context.storage().startupProblem())
+                    startViewTask(serverBar, reportUnreadKeys(stores.context));
+            },
+            Qt::SingleShotConnection);
+        return serverBar;
     };
 }
 
@@ -219,6 +230,7 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     if (!windowGuard)
         co_return session;
 
+    stores.servers.setShowsReadFailure(false);
     auto *layout = new AppLayout(stores, serverBarFactory(stores, session->options()), viewFactories(stores));
     session->m_layout = layout;
     // The window may be made smaller than the layout's minimum; the page then scrolls.

@@ -5,6 +5,8 @@
 #include <boost/json/object.hpp>
 
 #include <QDir>
+#include <QHash>
+#include <QStringList>
 #include <QDebug>
 #include <QSysInfo>
 
@@ -91,6 +93,34 @@ QCoro::Task<> reportStorageProblem(PlatformContext &context)
     if (!problem)
         co_return;
     const QString message = storageProblemMessage(*problem);
+    co_await context.dialogs().showMessage(message);
+}
+
+QString unreadKeysMessage(const UnreadKeys &unread)
+{
+    if (unread.keys.isEmpty())
+        return {};
+    const QHash<QString, QString> names {
+        { StorageKeys::serversPref, u"storage.readServers"_s },
+        { StorageKeys::lastHost, u"storage.readLastHost"_s },
+        { StorageKeys::locale, u"storage.readLanguage"_s },
+        { StorageKeys::usagePing, u"storage.readUsagePing"_s },
+        { StorageKeys::maxBodyMib, u"storage.readMaxBody"_s },
+        { StorageKeys::tlsTrust, u"storage.readTlsTrust"_s },
+    };
+    QStringList lines;
+    for (const QString &key : unread.keys) {
+        const auto name = names.find(key);
+        lines.append(u"• "_s + (name != names.end() ? translate(*name) : u'"' + key + u'"'));
+    }
+    return translate(u"storage.readFailed"_s, { { u"detail"_s, unread.detail }, { u"what"_s, lines.join(u'\n') } });
+}
+
+QCoro::Task<> reportUnreadKeys(PlatformContext &context)
+{
+    const QString message = unreadKeysMessage(context.storage().unreadKeys());
+    if (message.isEmpty())
+        co_return;
     co_await context.dialogs().showMessage(message);
 }
 

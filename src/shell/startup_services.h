@@ -10,6 +10,7 @@ namespace kvn {
 class PlatformContext;
 class StorageAdapter;
 struct StorageProblem;
+struct UnreadKeys;
 
 // The two background services run once after the layout is shown; neither ever fails towards
 // its caller. Their failures go to the diagnostic output only, as "[usage-tracking] …" and
@@ -22,6 +23,12 @@ QCoro::Task<> runUpdateCheck(PlatformContext &context);
 QString storageProblemMessage(const StorageProblem &problem);
 // Shows that once in a message dialog; nothing when the store opened as it was.
 QCoro::Task<> reportStorageProblem(PlatformContext &context);
+
+// What the reads so far could not read from the local store, naming each setting as the user
+// knows it; empty when every read succeeded.
+QString unreadKeysMessage(const UnreadKeys &unread);
+// Shows that once in a message dialog; nothing when every read succeeded.
+QCoro::Task<> reportUnreadKeys(PlatformContext &context);
 
 // "windows", "macos", "linux" or "unknown" from texts naming the operating system, tested in
 // that order.

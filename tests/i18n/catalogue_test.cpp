@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("compare") << u"compare"_s << 24;
         QTest::newRow("cluster") << u"cluster"_s << 57;
         QTest::newRow("settings") << u"settings"_s << 8;
-        QTest::newRow("storage") << u"storage"_s << 3;
+        QTest::newRow("storage") << u"storage"_s << 10;
         QTest::newRow("updater") << u"updater"_s << 2;
         QTest::newRow("http") << u"http"_s << 5;
         QTest::newRow("tls") << u"tls"_s << 10;
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 287);
+        QCOMPARE(keys.size(), 294);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

@@ -1,5 +1,7 @@
 #include <memory>
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include "shell/start_application.h"
 #include "shell/tab_strip.h"
 #include "shell_test_context.h"
+#include "storage_lock.h"
 #include "wait_for.h"
 #include "json/json.h"
 
@@ -109,6 +112,50 @@ private Q_SLOTS:
         QCOMPARE(session->stores().locale.locale(), u"en"_s);
         QVERIFY(QFileInfo(path).isFile());
         session.reset();
+    }
+
+    // Another program holds the store locked while the app starts: one message names every
+    // setting the start could not read (the saved servers' own message does not come on top),
+    // and none of them is written over.
+    void unreadSettingsAreReportedOnce()
+    {
+        QString path;
+        const boost::json::value servers = boost::json::array {
+            boost::json::object { { "id", "1" }, { "type", "host" }, { "host", "http://a:9200" } } };
+        test::ShellTestContext env([&](PlatformServices &services) {
+            const QString dir = SqliteStorageAdapter::defaultDirectory();
+            path = QDir(dir).filePath(SqliteStorageAdapter::fileName());
+            test::waitFor(services.storage->set(StorageKeys::lastHost, boost::json::value("http://localhost:9")));
+            test::waitFor(services.storage->set(StorageKeys::serversPref, servers));
+            test::waitFor(services.storage->set(StorageKeys::locale, boost::json::value("de")));
+            services.storage = std::make_unique<SqliteStorageAdapter>(dir, 200);
+        });
+        test::ExclusiveLock lock(path);
+        QVERIFY(lock.held());
+
+        QMainWindow window;
+        window.resize(1280, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<AppSession> session = test::waitFor(startApplication(window, env.context(), {}));
+        QVERIFY(session);
+        QTRY_COMPARE(env.dialogs().messages.size(), 1);
+        const QString message = env.dialogs().messages.first();
+        for (const QString &key : { u"storage.readServers"_s, u"storage.readLastHost"_s, u"storage.readLanguage"_s,
+                 u"storage.readUsagePing"_s, u"storage.readMaxBody"_s }) {
+            QVERIFY2(message.contains(translate(key)), qPrintable(key + u": "_s + message));
+        }
+        QVERIFY2(message.contains(u"locked"_s), qPrintable(message));
+        QCOMPARE(session->stores().locale.locale(), u"en"_s);
+        QTest::qWait(500);
+        QCOMPARE(env.dialogs().messages.size(), 1);
+
+        lock.release();
+        session.reset();
+        StorageAdapter &storage = env.context()->storage();
+        QCOMPARE(test::waitFor(storage.get(StorageKeys::lastHost)), boost::json::value("http://localhost:9"));
+        QCOMPARE(test::waitFor(storage.get(StorageKeys::serversPref)), servers);
+        QCOMPARE(test::waitFor(storage.get(StorageKeys::locale)), boost::json::value("de"));
     }
 
     void firstScreenUsesTheStoredLanguage()
