@@ -541,6 +541,7 @@ QCoro::Task<> ConnectionStore::loadTrust()
     m_trust = trustFromJson(stored);
     for (auto it = m_trust.cbegin(); it != m_trust.cend(); ++it)
         m_http.setOriginTrust(it.key(), it.value());
+    Q_EMIT trustChanged();
 }
 
 QCoro::Task<> ConnectionStore::storeTrust(QString origin, OriginTrust trust)
@@ -568,6 +569,7 @@ QCoro::Task<> ConnectionStore::storeTrust(QString origin, OriginTrust trust)
     else
         m_trust.insert(origin, trust);
     m_http.setOriginTrust(origin, trust);
+    Q_EMIT trustChanged();
 }
 
 QCoro::Task<bool> ConnectionStore::trustCertificate(TlsFailure failure)
@@ -600,6 +602,19 @@ QCoro::Task<bool> ConnectionStore::useCaFile(QString address, QString path)
     trust.caPem = pem;
     trust.caFile = path;
     co_await storeTrust(origin, trust);
+    if (!self)
+        co_return false;
+    co_return co_await connect(target, true);
+}
+
+QCoro::Task<bool> ConnectionStore::forgetTrust(QString address)
+{
+    const QString target = normalizeHost(address);
+    const QString origin = originOf(target);
+    if (origin.isEmpty())
+        co_return false;
+    QPointer<ConnectionStore> self(this);
+    co_await storeTrust(origin, OriginTrust {});
     if (!self)
         co_return false;
     co_return co_await connect(target, true);

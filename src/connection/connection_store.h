@@ -104,6 +104,9 @@ public:
     // certificate, stores that and connects again. Throws PlatformError when the file cannot be
     // read or holds no certificate.
     QCoro::Task<bool> useCaFile(QString address, QString path);
+    // Stops trusting anything but the system's authorities for the origin of `address` (its
+    // pinned certificate or CA file), stores that and connects again.
+    QCoro::Task<bool> forgetTrust(QString address);
 
     // Connects to `address` (default: host()). Stored credentials of the target's origin fill
     // the form first; credentials filled from storage for another origin are emptied, typed
@@ -145,6 +148,8 @@ Q_SIGNALS:
     void connectingChanged();
     // Every attempt that reached the cluster check ends with this.
     void connectAttemptFinished(bool connected);
+    // What some origin trusts changed (loaded, pinned, a CA file chosen, forgotten).
+    void trustChanged();
 
 private:
     QCoro::Task<bool> runAttempt(QString target, QString signature);

@@ -1,6 +1,7 @@
 #include "connection/server_bar.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
@@ -28,6 +29,7 @@
 #include "widgets/brand_mark.h"
 #include "widgets/compact_menu.h"
 #include "widgets/copied_mark.h"
+#include "widgets/elided_label.h"
 #include "widgets/palette.h"
 #include "widgets/spinner_button.h"
 #include "widgets/status_pill.h"
@@ -200,9 +202,11 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
     QObject::connect(&connection, &ConnectionStore::hostChanged, this, [this] {
         syncHost();
         setAuthPanelOpen(false);
+        syncTrust();
         updateStatus();
     });
     QObject::connect(&connection, &ConnectionStore::authChanged, this, &ServerBar::syncAuth);
+    QObject::connect(&connection, &ConnectionStore::trustChanged, this, &ServerBar::syncTrust);
     QObject::connect(&connection, &ConnectionStore::connectionStateChanged, this, &ServerBar::updateStatus);
     QObject::connect(&connection, &ConnectionStore::connectAttemptFinished, this, &ServerBar::updateStatus);
     QObject::connect(&connection, &ConnectionStore::connectingChanged, this, &ServerBar::updateStatus);
@@ -246,6 +250,12 @@ void ServerBar::buildAuthPanel()
     m_clear->setObjectName(u"auth-clear"_s);
     m_caFile = new QPushButton(m_authPanel);
     m_caFile->setObjectName(u"auth-ca-file"_s);
+    m_trustInfo = new ElidedLabel(QString(), m_authPanel);
+    m_trustInfo->setObjectName(u"auth-trust"_s);
+    m_trustInfo->setTextFormat(Qt::PlainText);
+    setStyleClass(m_trustInfo, u"muted"_s);
+    m_forgetTrust = new QPushButton(m_authPanel);
+    m_forgetTrust->setObjectName(u"auth-forget-trust"_s);
     m_hint = new QLabel(m_authPanel);
     m_hint->setObjectName(u"auth-hint"_s);
     m_hint->setWordWrap(true);
@@ -265,7 +275,12 @@ void ServerBar::buildAuthPanel()
     layout->addLayout(m_authRow);
     layout->addLayout(m_authFieldsRow);
     // A line of its own, so the compact form keeps its width.
-    layout->addWidget(m_caFile, 0, Qt::AlignLeft);
+    auto *trustRow = new QHBoxLayout;
+    trustRow->setSpacing(8);
+    trustRow->addWidget(m_caFile, 0, Qt::AlignLeft);
+    trustRow->addWidget(m_trustInfo, 1);
+    trustRow->addWidget(m_forgetTrust);
+    layout->addLayout(trustRow);
     layout->addWidget(m_hint);
     placeAuthFields();
 
@@ -283,6 +298,7 @@ void ServerBar::buildAuthPanel()
     QObject::connect(m_save, &QPushButton::clicked, this, &ServerBar::saveCredentials);
     QObject::connect(m_clear, &QPushButton::clicked, this, &ServerBar::clearCredentials);
     QObject::connect(m_caFile, &QPushButton::clicked, this, &ServerBar::chooseCaFile);
+    QObject::connect(m_forgetTrust, &QPushButton::clicked, this, &ServerBar::forgetTrust);
 }
 
 // Wide: type, fields and buttons on one line. Compact: the fields below, across the whole width,
@@ -335,7 +351,8 @@ void ServerBar::retranslate()
     showSaveMark();
     m_clear->setText(c.t(u"connection.clearCredentials"_s));
     m_caFile->setText(c.t(u"tls.useCaFile"_s));
-    m_trust->setText(c.t(u"tls.trust"_s));
+    m_forgetTrust->setText(c.t(u"tls.forget"_s));
+    syncTrust();
     m_hint->setText(c.t(u"connection.authHint"_s) + u' ' + c.t(u"connection.authStorageHint"_s));
     updateStatus();
 }
@@ -367,8 +384,26 @@ void ServerBar::syncAuth()
     setStyleClassEnabled(m_authToggle, u"active"_s, usable);
 }
 
+// A narrow window's first row gives way rather than growing past the window: the host input may
+// get narrower, the saved name and the trust offer are cut shorter (whole in their tooltips), and
+// the authentication panel leaves out the label before its chooser.
+void ServerBar::fitFirstRow()
+{
+    const int windowWidth = m_widthWatcher->width();
+    const bool narrow = windowWidth >= 0 && windowWidth <= narrowStatusMaxWidth;
+    m_hostInput->setMinimumWidth(narrow ? 96 : 160);
+    m_dropdown->setLabelMaxWidth(narrow ? 64 : 140);
+    const QString trust = m_catalogue.t(u"tls.trust"_s);
+    m_trust->setText(narrow ? m_trust->fontMetrics().elidedText(trust, Qt::ElideRight, 96) : trust);
+    m_trust->setToolTip(m_trust->text() == trust ? QString() : trust);
+    m_trust->setAccessibleName(trust);
+    // The chooser keeps "Authentication type" as its accessible name.
+    m_authTypeLabel->setVisible(!narrow);
+}
+
 void ServerBar::updateStatus()
 {
+    fitFirstRow();
     const bool connecting
         = m_connection.status() == ConnectionStatus::Connecting || m_connection.isConnecting();
     m_connectButton->setSpinning(connecting);
@@ -524,6 +559,28 @@ void ServerBar::chooseCaFile()
         startViewTask(this, m_connection.useCaFile(address, *path), [](bool) { },
             [this](const QString &message) { startViewTask(this, m_dialogs.showMessage(message)); });
     });
+}
+
+void ServerBar::forgetTrust()
+{
+    startViewTask(this, m_connection.forgetTrust(m_connection.host()), [](bool) { },
+        [this](const QString &message) { startViewTask(this, m_dialogs.showMessage(message)); });
+}
+
+void ServerBar::syncTrust()
+{
+    const OriginTrust trust = m_connection.originTrust(m_connection.host());
+    QString text;
+    if (!trust.caPem.isEmpty())
+        text = m_catalogue.t(u"tls.trustedCaFile"_s, { { u"file", QDir::toNativeSeparators(trust.caFile) } });
+    else if (!trust.pinnedSha256.isEmpty())
+        text = m_catalogue.t(u"tls.trustedPin"_s, { { u"fingerprint", trust.pinnedSha256 } });
+    m_trustInfo->setText(text);
+    m_trustInfo->setToolTip(plainToolTip(text));
+    m_trustInfo->setVisible(!text.isEmpty());
+    m_forgetTrust->setVisible(!text.isEmpty());
+    m_forgetTrust->setToolTip(
+        m_catalogue.t(u"tls.forgetHint"_s, { { u"origin", originOf(m_connection.host()) } }));
 }
 
 bool ServerBar::isCompact() const

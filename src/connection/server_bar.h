@@ -18,6 +18,7 @@ namespace kvn {
 class Catalogue;
 class CompactMenu;
 class CopiedMark;
+class ElidedLabel;
 class SpinnerButton;
 class StatusPill;
 class ConnectionStore;
@@ -78,6 +79,7 @@ private:
     void syncHost();
     void syncAuth();
     void updateStatus();
+    void fitFirstRow();
     void toggleAuthPanel();
     void chooseAuthType(int index);
     void connectNow(bool force);
@@ -86,6 +88,8 @@ private:
     void showSaveMark();
     void offerTrust();
     void chooseCaFile();
+    void forgetTrust();
+    void syncTrust();
 
     ConnectionStore &m_connection;
     ServersStore &m_servers;
@@ -119,6 +123,9 @@ private:
     CopiedMark *m_savedMark = nullptr;
     QPushButton *m_clear = nullptr;
     QPushButton *m_caFile = nullptr;
+    // What the host's origin trusts besides the system's authorities, and a way to stop that.
+    ElidedLabel *m_trustInfo = nullptr;
+    QPushButton *m_forgetTrust = nullptr;
     QLabel *m_hint = nullptr;
 
     bool m_started = false;

@@ -26,7 +26,6 @@ namespace kvn {
 
 namespace {
 
-constexpr int kLabelMaxWidth = 140;
 constexpr int kPanelPadding = 6;
 constexpr int kFlyoutCloseDelayMs = 120;
 
@@ -268,6 +267,14 @@ void ServerDropdown::retranslate()
         scheduleRebuild();
 }
 
+void ServerDropdown::setLabelMaxWidth(int width)
+{
+    if (width == m_labelMaxWidth)
+        return;
+    m_labelMaxWidth = width;
+    updateLabel();
+}
+
 void ServerDropdown::updateLabel()
 {
     QString label;
@@ -280,7 +287,7 @@ void ServerDropdown::updateLabel()
     } else {
         label = m_catalogue.t(u"servers.menuLabel"_s);
     }
-    setText(fontMetrics().elidedText(label, Qt::ElideRight, kLabelMaxWidth) + u" ▾"_s);
+    setText(fontMetrics().elidedText(label, Qt::ElideRight, m_labelMaxWidth) + u" ▾"_s);
     setToolTip(label);
     setAccessibleName(label);
     setStyleClassEnabled(this, u"muted"_s, muted);

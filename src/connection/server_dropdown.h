@@ -74,6 +74,8 @@ public:
     ServerMenuState &menuState() { return *m_state; }
 
     void retranslate();
+    // The widest its label (the saved name, or what stands for none) is drawn before it is cut.
+    void setLabelMaxWidth(int width);
 
 Q_SIGNALS:
     void menuOpenChanged(bool open);
@@ -109,6 +111,7 @@ private:
     QPointer<QWidget> m_window;
     QList<GroupFlyout *> m_flyouts; // index i holds the flyout of level i + 1
     bool m_inlineGroups = false;
+    int m_labelMaxWidth = 140;
     bool m_rebuildPending = false;
     // What the open menu was built from, so typing in a form does not rebuild it.
     std::optional<AddMode> m_builtAddMode;

@@ -250,6 +250,42 @@ private Q_SLOTS:
         QVERIFY(!store.errorDetail().value_or(QString()).isEmpty());
     }
 
+    // Forgetting what one origin trusts leaves it to the system's authorities again, and leaves
+    // every other origin's trust as stored.
+    void forgettingTrustKeepsOtherOrigins()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_HTTPS_URL");
+        KVN_REQUIRE_ENV(caFile, "KORVANE_TEST_CA_FILE");
+        ConnectionStore &store = m_session->store;
+        const QString other = u"https://other.example:9200"_s;
+        boost::json::object stored;
+        stored[other.toStdString()] = boost::json::object { { "sha256", "AA:BB" } };
+        kvn::test::waitFor(m_session->storage.set(StorageKeys::tlsTrust, boost::json::value(stored)));
+        QSignalSpy changes(&store, &ConnectionStore::trustChanged);
+
+        QVERIFY2(kvn::test::waitFor(store.useCaFile(url, caFile)), qPrintable(store.errorDetail().value_or(QString())));
+        QCOMPARE(store.originTrust(url).caFile, caFile);
+        QCOMPARE(store.originTrust(other).pinnedSha256, u"AA:BB"_s);
+        const int changesBefore = int(changes.size());
+
+        QVERIFY(!kvn::test::waitFor(store.forgetTrust(url)));
+        QVERIFY(changes.size() > changesBefore);
+        QVERIFY(store.originTrust(url).isEmpty());
+        QVERIFY(store.tlsFailure());
+        QCOMPARE(store.tlsFailure()->problem, TlsProblem::UntrustedIssuer);
+        QCOMPARE(store.originTrust(other).pinnedSha256, u"AA:BB"_s);
+        const boost::json::value after = kvn::test::waitFor(m_session->storage.get(StorageKeys::tlsTrust));
+        QVERIFY(after.is_object());
+        QCOMPARE(after.as_object().size(), std::size_t(1));
+        QVERIFY(after.as_object().contains(other.toStdString()));
+
+        // Remembered: a later start trusts nothing but the system's authorities for it.
+        m_session.reset();
+        m_session = std::make_unique<Session>(m_dataDir->path());
+        QVERIFY(!kvn::test::waitFor(m_session->store.connect(url)));
+        QCOMPARE(m_session->store.tlsFailure()->problem, TlsProblem::UntrustedIssuer);
+    }
+
     void sameConnectionSendsTheRootRequestOnce()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_BASIC_URL");

@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSslSocket>
@@ -227,6 +230,59 @@ private Q_SLOTS:
         QVERIFY(started(restarted));
         QVERIFY2(kvn::test::waitFor(restarted.connection.connect(url)),
             qPrintable(restarted.connection.errorDetail().value_or(QString())));
+    }
+
+    // The authentication panel says what the host's origin trusts; Forget drops it, and the
+    // next connect meets the private authority as a stranger again.
+    void trustIsShownAndForgotten_data()
+    {
+        QTest::addColumn<bool>("byCaFile");
+        QTest::newRow("pinned certificate") << false;
+        QTest::newRow("CA file") << true;
+    }
+
+    void trustIsShownAndForgotten()
+    {
+        QFETCH(bool, byCaFile);
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_HTTPS_URL");
+        KVN_REQUIRE_ENV(caFile, "KORVANE_TEST_CA_FILE");
+        kvn::test::ServerBarSession session(m_dataDir->path());
+        QVERIFY(started(session));
+        QVERIFY(session.openAuthPanel(url));
+        auto *panel = session.find<QFrame>(u"auth-panel"_s);
+        auto *trustLine = session.find<QLabel>(u"auth-trust"_s);
+        auto *forget = session.find<QPushButton>(u"auth-forget-trust"_s);
+        QVERIFY(!trustLine->isVisibleTo(panel));
+        QVERIFY(!forget->isVisibleTo(panel));
+
+        QString expected;
+        if (byCaFile) {
+            session.dialogs.openPath = caFile;
+            QTest::mouseClick(session.find<QPushButton>(u"auth-ca-file"_s), Qt::LeftButton);
+            expected = u"CA file: "_s + QDir::toNativeSeparators(caFile);
+        } else {
+            QVERIFY(!kvn::test::waitFor(session.connection.connect(url)));
+            auto *trust = session.find<QPushButton>(u"tls-trust-button"_s);
+            QTRY_VERIFY(trust->isVisible());
+            session.dialogs.confirmAnswer = true;
+            QTest::mouseClick(trust, Qt::LeftButton);
+            expected = u"Trusted certificate SHA-256 "_s + sha256Fingerprint(presentedCertificate(url));
+        }
+        QTRY_COMPARE(session.connection.status(), ConnectionStatus::Connected);
+        QVERIFY(panel->isVisible() || session.openAuthPanel());
+        QCOMPARE(trustLine->text(), expected);
+        QVERIFY(trustLine->isVisible());
+        QCOMPARE(trustLine->textFormat(), Qt::PlainText);
+        QVERIFY(forget->isVisible());
+        QCOMPARE(forget->text(), u"Forget"_s);
+
+        QTest::mouseClick(forget, Qt::LeftButton);
+        QTRY_COMPARE(session.connection.status(), ConnectionStatus::Error);
+        QVERIFY(session.connection.tlsFailure());
+        QCOMPARE(session.connection.tlsFailure()->problem, TlsProblem::UntrustedIssuer);
+        QVERIFY(storedTrust(session.storage).as_object().empty());
+        QVERIFY(!trustLine->isVisibleTo(panel));
+        QVERIFY(!forget->isVisibleTo(panel));
     }
 
     void fileWithoutCertificatesIsRefused()

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QTest::newRow("storage") << u"storage"_s << 10;
         QTest::newRow("updater") << u"updater"_s << 2;
         QTest::newRow("http") << u"http"_s << 5;
-        QTest::newRow("tls") << u"tls"_s << 10;
+        QTest::newRow("tls") << u"tls"_s << 14;
         QTest::newRow("jsonTree") << u"jsonTree"_s << 9;
         QTest::newRow("results") << u"results"_s << 2;
     }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, group);
         QFETCH(int, size);
         const QStringList keys = Catalogue::keys(u"en"_s);
-        QCOMPARE(keys.size(), 294);
+        QCOMPARE(keys.size(), 298);
         const auto inGroup = std::count_if(
             keys.cbegin(), keys.cend(), [&](const QString &key) { return key.startsWith(group + u'.'); });
         QCOMPARE(int(inGroup), size);

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QMainWindow>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
+#include "connection/server_bar.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "platform/sqlite_storage_adapter.h"
@@ -197,6 +199,50 @@ private Q_SLOTS:
         QCOMPARE(session->layout()->currentView()->objectName(), u"history-view"_s);
         QCOMPARE(session->layout()->findChild<TabStrip *>()->button(u"history"_s)->text(), u"History"_s);
         QCOMPARE(session->stores().locale.locale(), u"en"_s);
+        session.reset();
+    }
+
+    // The server bar's first row fits the window in the languages with the longest words: a
+    // narrow window cuts the saved name and lets the host input shrink, so the page does not
+    // scroll sideways because of it.
+    void serverBarFitsTheWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("Russian at 500") << u"ru"_s << 500;
+        QTest::newRow("German at 500") << u"de"_s << 500;
+        QTest::newRow("Russian at 700") << u"ru"_s << 700;
+        QTest::newRow("German at 700") << u"de"_s << 700;
+        QTest::newRow("English at 1400") << u"en"_s << 1400;
+    }
+
+    void serverBarFitsTheWindow()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        test::ShellTestContext env;
+        QMainWindow window;
+        window.resize(width, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<AppSession> session = test::waitFor(startApplication(window, env.context(), {}));
+        test::waitFor(session->stores().locale.setLocale(language));
+        auto *bar = session->layout()->findChild<ServerBar *>(u"server-bar"_s);
+        QVERIFY(bar);
+        // An address that is not saved ("not saved" is the longest menu label) and a failed attempt.
+        QTest::keyClicks(bar->findChild<QLineEdit *>(u"host-input"_s), u"127.0.0.1:1"_s);
+        QVERIFY(!test::waitFor(session->stores().connection.connect()));
+        QTRY_COMPARE(bar->width(), width);
+        QTRY_VERIFY2(bar->minimumSizeHint().width() <= width,
+            qPrintable(u"%1 px wanted"_s.arg(bar->minimumSizeHint().width())));
+        for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible() && child->y() < 60)
+                QVERIFY2(child->geometry().right() < width, qPrintable(child->objectName()));
+        }
+        // The authentication panel below it fits as well.
+        bar->setAuthPanelOpen(true);
+        QTRY_VERIFY2(bar->minimumSizeHint().width() <= width,
+            qPrintable(u"%1 px wanted with the authentication panel"_s.arg(bar->minimumSizeHint().width())));
         session.reset();
     }
 
