@@ -385,16 +385,18 @@ void ServerBar::syncAuth()
 }
 
 // A narrow window's first row gives way rather than growing past the window: the host input may
-// get narrower, the saved name and the trust offer are cut shorter (whole in their tooltips), and
-// the authentication panel leaves out the label before its chooser.
+// get narrower, the saved name and the trust offer are cut shorter (whole in their tooltips; the
+// name down to the menu's arrow while the offer is shown), and the authentication panel leaves out
+// the label before its chooser.
 void ServerBar::fitFirstRow()
 {
     const int windowWidth = m_widthWatcher->width();
     const bool narrow = windowWidth >= 0 && windowWidth <= narrowStatusMaxWidth;
-    m_hostInput->setMinimumWidth(narrow ? 96 : 160);
-    m_dropdown->setLabelMaxWidth(narrow ? 64 : 140);
+    const bool offersTrust = m_trust->isVisibleTo(this);
+    m_hostInput->setMinimumWidth(narrow ? (offersTrust ? 64 : 96) : 160);
+    m_dropdown->setLabelMaxWidth(narrow ? (offersTrust ? 0 : 64) : 140);
     const QString trust = m_catalogue.t(u"tls.trust"_s);
-    m_trust->setText(narrow ? m_trust->fontMetrics().elidedText(trust, Qt::ElideRight, 96) : trust);
+    m_trust->setText(narrow ? m_trust->fontMetrics().elidedText(trust, Qt::ElideRight, 72) : trust);
     m_trust->setToolTip(m_trust->text() == trust ? QString() : trust);
     m_trust->setAccessibleName(trust);
     // The chooser keeps "Authentication type" as its accessible name.
@@ -403,11 +405,11 @@ void ServerBar::fitFirstRow()
 
 void ServerBar::updateStatus()
 {
-    fitFirstRow();
     const bool connecting
         = m_connection.status() == ConnectionStatus::Connecting || m_connection.isConnecting();
     m_connectButton->setSpinning(connecting);
     m_trust->setVisible(m_connection.tlsFailure().has_value() && !connecting);
+    fitFirstRow();
 
     const QString text = m_connection.statusText();
     if (text.isEmpty()) {

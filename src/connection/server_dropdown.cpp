@@ -287,7 +287,8 @@ void ServerDropdown::updateLabel()
     } else {
         label = m_catalogue.t(u"servers.menuLabel"_s);
     }
-    setText(fontMetrics().elidedText(label, Qt::ElideRight, m_labelMaxWidth) + u" ▾"_s);
+    setText(m_labelMaxWidth > 0 ? fontMetrics().elidedText(label, Qt::ElideRight, m_labelMaxWidth) + u" ▾"_s
+                                : u"▾"_s);
     setToolTip(label);
     setAccessibleName(label);
     setStyleClassEnabled(this, u"muted"_s, muted);

@@ -74,7 +74,8 @@ public:
     ServerMenuState &menuState() { return *m_state; }
 
     void retranslate();
-    // The widest its label (the saved name, or what stands for none) is drawn before it is cut.
+    // The widest its label (the saved name, or what stands for none) is drawn before it is cut;
+    // 0 leaves only the arrow (the label stays its tooltip and accessible name).
     void setLabelMaxWidth(int width);
 
 Q_SIGNALS:
