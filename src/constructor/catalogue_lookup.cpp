@@ -28,7 +28,7 @@ CatalogueLookup::CatalogueLookup(IndexCatalogue catalogue)
     m_foldedIndexes.reserve(m_catalogue.indexes.size());
     for (int i = 0; i < m_catalogue.indexes.size(); ++i) {
         const IndexEntry &entry = m_catalogue.indexes.at(i);
-        m_foldedIndexes.append(entry.name.toLower());
+        m_foldedIndexes.append(entry.name);
         entryByName.insert(entry.name, i);
         m_knownNames.insert(entry.name);
         for (const QString &alias : entry.aliases)
@@ -37,7 +37,7 @@ CatalogueLookup::CatalogueLookup(IndexCatalogue catalogue)
     m_foldedGroups.reserve(m_catalogue.aliases.size());
     for (int g = 0; g < m_catalogue.aliases.size(); ++g) {
         const AliasGroup &group = m_catalogue.aliases.at(g);
-        m_foldedGroups.append(group.name.toLower());
+        m_foldedGroups.append(group.name);
         // The literal names the pseudo-group wherever it appears, as the filters read it.
         if (group.name == noAliasGroupName())
             m_noAliasGroup = g;
@@ -71,6 +71,18 @@ bool CatalogueLookup::contains(const QString &name) const
     return !wanted.isEmpty() && m_knownNames.contains(wanted);
 }
 
+const CatalogueLookup::Matches &CatalogueLookup::matchesFor(const QString &folded) const
+{
+    if (!m_matches || m_matches->text != folded) {
+        std::vector<char> groups = m_foldedGroups.matches(folded);
+        // The pseudo-group is found by none of its letters.
+        if (m_noAliasGroup >= 0)
+            groups[std::size_t(m_noAliasGroup)] = 0;
+        m_matches = Matches { folded, m_foldedIndexes.matches(folded), std::move(groups) };
+    }
+    return *m_matches;
+}
+
 QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text) const
 {
     const QString folded = text.trimmed().toLower();
@@ -86,9 +98,8 @@ QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text
         }
         return lines;
     }
-    std::vector<char> groupMatches(std::size_t(m_foldedGroups.size()), 0);
-    for (qsizetype g = 0; g < m_foldedGroups.size(); ++g)
-        groupMatches[std::size_t(g)] = g != m_noAliasGroup && m_foldedGroups.at(g).contains(folded);
+    const Matches &matches = matchesFor(folded);
+    const std::vector<char> &groupMatches = matches.groups;
     QList<int> shown;
     for (int i = 0; i < m_catalogue.indexes.size(); ++i) {
         shown.clear();
@@ -100,7 +111,7 @@ QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text
             if (hit)
                 shown.append(a);
         }
-        if (shown.isEmpty() && !m_foldedIndexes.at(i).contains(folded))
+        if (shown.isEmpty() && !matches.entries[std::size_t(i)])
             continue;
         appendItemLines(lines, i, shown);
     }
@@ -121,9 +132,8 @@ QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &tex
         }
         return lines;
     }
-    std::vector<char> entryMatches(std::size_t(m_foldedIndexes.size()), 0);
-    for (qsizetype i = 0; i < m_foldedIndexes.size(); ++i)
-        entryMatches[std::size_t(i)] = m_foldedIndexes.at(i).contains(folded);
+    const Matches &matches = matchesFor(folded);
+    const std::vector<char> &entryMatches = matches.entries;
     QList<int> shown;
     for (int g = 0; g < m_catalogue.aliases.size(); ++g) {
         shown.clear();
@@ -135,7 +145,7 @@ QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &tex
             if (hit)
                 shown.append(i);
         }
-        const bool keepForName = g != m_noAliasGroup && m_foldedGroups.at(g).contains(folded);
+        const bool keepForName = matches.groups[std::size_t(g)];
         if (shown.isEmpty() && !keepForName)
             continue;
         appendItemLines(lines, g, shown);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include "constructor/cluster_data.h"
+#include "constructor/folded_names.h"
 
 // The index catalogue prepared once per load for filtering at every keystroke: names folded,
 // aliases and indexes cross-referenced by position, known names in a set. The catalogue tables
@@ -32,6 +35,8 @@ public:
         int item = 0;
         int detail = -1;
         bool firstOfItem = true;
+
+        friend bool operator==(const Line &, const Line &) = default;
     };
 
     // The lines of filterIndexEntries() and filterAliasGroups() for the typed text.
@@ -39,13 +44,24 @@ public:
     QList<Line> aliasGroupLines(const QString &text) const;
 
 private:
+    // Which entry names and which group names contain the typed text; both tables ask for the
+    // same text at the same keystroke, so the last answer is kept.
+    struct Matches
+    {
+        QString text;
+        std::vector<char> entries;
+        std::vector<char> groups;
+    };
+    const Matches &matchesFor(const QString &folded) const;
+
     IndexCatalogue m_catalogue;
-    QList<QString> m_foldedIndexes; // per index entry
+    FoldedNames m_foldedIndexes; // per index entry
     QList<QList<int>> m_entryAliasGroups; // per entry: the group of each of its aliases
-    QList<QString> m_foldedGroups; // per alias group
+    FoldedNames m_foldedGroups; // per alias group
     QList<QList<int>> m_groupEntries; // per group: the entry of each of its indexes
     QSet<QString> m_knownNames;
     int m_noAliasGroup = -1;
+    mutable std::optional<Matches> m_matches;
 };
 
 using CatalogueLookupPtr = std::shared_ptr<const CatalogueLookup>;

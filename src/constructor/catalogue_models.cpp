@@ -16,7 +16,7 @@ CatalogueLinesModel::~CatalogueLinesModel() = default;
 void CatalogueLinesModel::setLookup(CatalogueLookupPtr lookup)
 {
     m_lookup = lookup ? std::move(lookup) : std::make_shared<CatalogueLookup>();
-    rebuild();
+    rebuild(true);
 }
 
 void CatalogueLinesModel::setFilterText(const QString &text)
@@ -26,13 +26,18 @@ void CatalogueLinesModel::setFilterText(const QString &text)
         return;
     }
     m_filterText = text;
-    rebuild();
+    rebuild(false);
 }
 
-void CatalogueLinesModel::rebuild()
+void CatalogueLinesModel::rebuild(bool newCatalogue)
 {
+    QList<CatalogueLookup::Line> lines = linesFor(*m_lookup, m_filterText);
+    // A keystroke that keeps the same lines (more letters of a name already narrowed down to,
+    // or still nothing found) leaves the views as they are.
+    if (!newCatalogue && lines == m_lines)
+        return;
     beginResetModel();
-    m_lines = linesFor(*m_lookup, m_filterText);
+    m_lines = std::move(lines);
     m_itemCount = 0;
     for (const CatalogueLookup::Line &line : std::as_const(m_lines))
         m_itemCount += line.firstOfItem ? 1 : 0;

@@ -52,7 +52,7 @@ protected:
     const CatalogueLookup &lookupRef() const { return *m_lookup; }
 
 private:
-    void rebuild();
+    void rebuild(bool newCatalogue);
 
     CatalogueLookupPtr m_lookup;
     QString m_filterText;

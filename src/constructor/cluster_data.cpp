@@ -297,4 +297,63 @@ bool isBooleanField(const QList<MappingField> &fields, const std::optional<QStri
     return fieldEsType(fields, type, name) == u"boolean"_s;
 }
 
+MappingFieldIndex::MappingFieldIndex(QList<MappingField> fields)
+    : m_fields(std::move(fields))
+{
+    m_names.reserve(m_fields.size());
+    m_byName.reserve(m_fields.size());
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        m_names.append(m_fields.at(i).name);
+        m_byName[m_fields.at(i).name].append(i);
+    }
+}
+
+QList<qsizetype> MappingFieldIndex::filterPositions(
+    const std::optional<QString> &type, const QString &text, qsizetype limit) const
+{
+    QList<qsizetype> positions;
+    if (limit == 0)
+        return positions;
+    m_names.forEachMatch(foldedFilterText(text), [&](qsizetype position) {
+        if (typeQualifies(m_fields.at(position), type))
+            positions.append(position);
+        return limit < 0 || positions.size() < limit;
+    });
+    return positions;
+}
+
+QList<MappingField> MappingFieldIndex::filter(
+    const std::optional<QString> &type, const QString &text, qsizetype limit) const
+{
+    QList<MappingField> kept;
+    const QList<qsizetype> positions = filterPositions(type, text, limit);
+    kept.reserve(positions.size());
+    for (qsizetype position : positions)
+        kept.append(m_fields.at(position));
+    return kept;
+}
+
+const MappingField *MappingFieldIndex::find(const std::optional<QString> &type, const QString &name) const
+{
+    const auto found = m_byName.constFind(name.trimmed());
+    if (found == m_byName.cend())
+        return nullptr;
+    for (qsizetype position : *found) {
+        if (typeQualifies(m_fields.at(position), type))
+            return &m_fields.at(position);
+    }
+    return nullptr;
+}
+
+bool MappingFieldIndex::exists(const std::optional<QString> &type, const QString &name) const
+{
+    return name.trimmed().isEmpty() || find(type, name) != nullptr;
+}
+
+bool MappingFieldIndex::isBoolean(const std::optional<QString> &type, const QString &name) const
+{
+    const MappingField *field = find(type, name);
+    return field && field->esType == u"boolean"_s;
+}
+
 } // namespace kvn

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <boost/json/value.hpp>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "constructor/folded_names.h"
 
 // The index catalogue of a cluster and the field list of one index's mapping, with the filters
 // the index chooser, the field suggestions and the nested-path rule use. Pure functions; all
@@ -88,5 +92,32 @@ std::optional<QString> fieldNestedPath(
 std::optional<QString> fieldEsType(
     const QList<MappingField> &fields, const std::optional<QString> &type, const QString &name);
 bool isBooleanField(const QList<MappingField> &fields, const std::optional<QString> &type, const QString &name);
+
+// A mapping's fields prepared once for the lookups made at every keystroke: the answers of
+// filterFieldPositions() and fieldExists()/fieldNestedPath()/fieldEsType() without a pass over
+// every field.
+class MappingFieldIndex final
+{
+public:
+    MappingFieldIndex() = default;
+    explicit MappingFieldIndex(QList<MappingField> fields);
+
+    const QList<MappingField> &fields() const { return m_fields; }
+
+    QList<qsizetype> filterPositions(
+        const std::optional<QString> &type, const QString &text, qsizetype limit = -1) const;
+    QList<MappingField> filter(const std::optional<QString> &type, const QString &text, qsizetype limit = -1) const;
+    // The first field named `name` (trimmed) that `type` admits; nullptr when there is none.
+    const MappingField *find(const std::optional<QString> &type, const QString &name) const;
+    bool exists(const std::optional<QString> &type, const QString &name) const;
+    bool isBoolean(const std::optional<QString> &type, const QString &name) const;
+
+private:
+    QList<MappingField> m_fields;
+    FoldedNames m_names;
+    QHash<QString, QList<qsizetype>> m_byName;
+};
+
+using MappingFieldIndexPtr = std::shared_ptr<const MappingFieldIndex>;
 
 } // namespace kvn

@@ -60,6 +60,7 @@ ClusterDataStore::ClusterDataStore(ConnectionStore &connection, QObject *parent)
     , m_connection(connection)
     , m_hook(std::make_unique<Hook>(*this))
     , m_lookup(std::make_shared<CatalogueLookup>())
+    , m_fields(std::make_shared<MappingFieldIndex>())
 { }
 
 ClusterDataStore::~ClusterDataStore() = default;
@@ -122,7 +123,7 @@ QCoro::Task<> ClusterDataStore::loadMapping(QString index)
     const std::optional<QString> host = m_connection.connectedHost();
     if (index.trimmed().isEmpty() || !host || host->trimmed().isEmpty())
         co_return;
-    if (m_loadedMappingFor == index && !m_fields.isEmpty())
+    if (m_loadedMappingFor == index && !fieldsMap().isEmpty())
         co_return;
 
     QPointer<ClusterDataStore> self(this);
@@ -159,11 +160,11 @@ QCoro::Task<> ClusterDataStore::loadMapping(QString index)
 
     m_mappingInFlight.reset();
     if (parsed) {
-        m_fields = std::move(parsed->fields);
+        m_fields = std::make_shared<MappingFieldIndex>(std::move(parsed->fields));
         m_indexTypes = std::move(parsed->types);
         m_loadedMappingFor = index;
     } else {
-        m_fields.clear();
+        m_fields = std::make_shared<MappingFieldIndex>();
         m_indexTypes.clear();
         m_loadedMappingFor.reset();
     }
@@ -175,9 +176,10 @@ void ClusterDataStore::clearMapping()
 {
     // Retires a load under way, so its answer cannot bring back the fields of a left index.
     ++m_mappingGeneration;
-    const bool changed = !m_fields.isEmpty() || !m_indexTypes.isEmpty() || m_loadedMappingFor || m_loadingMapping;
+    const bool changed = !fieldsMap().isEmpty() || !m_indexTypes.isEmpty() || m_loadedMappingFor || m_loadingMapping;
     m_mappingInFlight.reset();
-    m_fields.clear();
+    if (!fieldsMap().isEmpty())
+        m_fields = std::make_shared<MappingFieldIndex>();
     m_indexTypes.clear();
     m_loadedMappingFor.reset();
     m_loadingMapping = false;

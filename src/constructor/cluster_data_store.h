@@ -42,7 +42,9 @@ public:
     // catalogueContains() of the current catalogue, in constant time.
     bool contains(const QString &name) const { return m_lookup->contains(name); }
 
-    const QList<MappingField> &fieldsMap() const { return m_fields; }
+    const QList<MappingField> &fieldsMap() const { return m_fields->fields(); }
+    // The field list prepared for the per-keystroke suggestions; replaced on every change.
+    MappingFieldIndexPtr fieldIndex() const { return m_fields; }
     const QStringList &indexTypes() const { return m_indexTypes; }
     std::optional<QString> loadedMappingFor() const { return m_loadedMappingFor; }
 
@@ -85,7 +87,7 @@ private:
     // Only the newest catalogue load applies its answer; a reset also retires older ones.
     quint64 m_catalogueGeneration = 0;
 
-    QList<MappingField> m_fields;
+    MappingFieldIndexPtr m_fields;
     QStringList m_indexTypes;
     std::optional<QString> m_loadedMappingFor;
     bool m_loadingMapping = false;

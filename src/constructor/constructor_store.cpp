@@ -379,7 +379,7 @@ double ConstructorStore::totalPages() const
 QString ConstructorStore::queryPreviewCurl() const
 {
     ConstructorQuery query = m_query;
-    resolveNestedPaths(query.parts, m_clusterData.fieldsMap());
+    resolveNestedPathsByIndex(query.parts, *m_clusterData.fieldIndex());
     return constructorCurl(m_connection.host(), query);
 }
 
@@ -447,7 +447,7 @@ QCoro::Task<> ConstructorStore::search()
     if (!self)
         co_return;
     const QList<FilterPart> before = m_query.parts;
-    resolveNestedPaths(m_query.parts, m_clusterData.fieldsMap());
+    resolveNestedPathsByIndex(m_query.parts, *m_clusterData.fieldIndex());
     if (m_query.parts != before)
         Q_EMIT partsChanged();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
+#include <QEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -50,6 +52,9 @@ FieldHintModel::~FieldHintModel() = default;
 
 void FieldHintModel::setFields(QList<MappingField> fields, bool showIndexType)
 {
+    // Most keystrokes hand over the list the last one did (the row keeps it); nothing to redo.
+    if (showIndexType == m_showIndexType && fields == m_fields)
+        return;
     beginResetModel();
     m_fields = std::move(fields);
     m_showIndexType = showIndexType;
@@ -100,7 +105,100 @@ FieldHintList::FieldHintList(QWidget *parent)
     hide();
 }
 
-FieldHintList::~FieldHintList() = default;
+FieldHintList::~FieldHintList()
+{
+    for (const QPointer<QWidget> &widget : std::as_const(m_watched)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+}
+
+void FieldHintList::setAnchor(QWidget *anchor)
+{
+    m_anchor = anchor;
+    // A press on the list would otherwise hand the focus to the scroll area the page lies in;
+    // taking it "for" the input keeps it there.
+    setFocusProxy(anchor);
+    setFocusPolicy(anchor ? Qt::ClickFocus : Qt::NoFocus);
+    place();
+}
+
+QWidget *FieldHintList::floatHost() const
+{
+    // The widget a scroll area scrolls, so the list moves with the page; else the window.
+    for (QWidget *widget = m_anchor; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+        QWidget *parent = widget->parentWidget();
+        const auto *area = parent ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
+        if (area && area->viewport() == parent)
+            return widget;
+    }
+    return m_anchor ? m_anchor->window() : nullptr;
+}
+
+void FieldHintList::watchAnchor(QWidget *host)
+{
+    // A move of any widget between the anchor and the host moves the anchor on the page.
+    QList<QPointer<QWidget>> chain;
+    for (QWidget *widget = m_anchor; widget && widget != host; widget = widget->parentWidget())
+        chain.append(widget);
+    chain.append(host);
+    if (chain == m_watched)
+        return;
+    for (const QPointer<QWidget> &widget : std::as_const(m_watched)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    m_watched = chain;
+    for (const QPointer<QWidget> &widget : std::as_const(m_watched))
+        widget->installEventFilter(this);
+}
+
+void FieldHintList::place()
+{
+    if (!m_anchor)
+        return;
+    QWidget *host = floatHost();
+    if (!m_wanted || !m_anchor->isVisible() || !host) {
+        hide();
+        return;
+    }
+    if (parentWidget() != host)
+        setParent(host);
+    watchAnchor(host);
+    const int width = std::min({ std::max(m_anchor->width(), 320), maximumWidth(), host->width() });
+    const QPoint top = m_anchor->mapTo(host, QPoint(0, 0));
+    const int x = std::clamp(top.x(), 0, std::max(0, host->width() - width));
+    int y = top.y() + m_anchor->height() + 2;
+    const int above = top.y() - height() - 2;
+    if (y + height() > host->height() && above >= 0)
+        y = above;
+    setGeometry(x, y, width, height());
+    show();
+    raise();
+}
+
+bool FieldHintList::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onChain = std::any_of(m_watched.cbegin(), m_watched.cend(),
+        [watched](const QPointer<QWidget> &widget) { return widget.data() == watched; });
+    if (m_anchor && onChain) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (m_wanted)
+                place();
+            break;
+        case QEvent::Hide:
+            if (watched == m_anchor)
+                hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QListView::eventFilter(watched, event);
+}
 
 void FieldHintList::showFields(QList<MappingField> fields, int highlight, int visibleRows, bool showIndexType)
 {
@@ -112,7 +210,11 @@ void FieldHintList::showFields(QList<MappingField> fields, int highlight, int vi
         scrollTo(current);
     }
     setFixedHeight(int(std::min<qsizetype>(count, std::max(1, visibleRows))) * rowHeight + 8);
-    setVisible(count > 0);
+    m_wanted = count > 0;
+    if (m_anchor)
+        place();
+    else
+        setVisible(m_wanted);
 }
 
 int FieldHintList::count() const

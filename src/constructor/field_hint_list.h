@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QListView>
+#include <QPointer>
 
 #include "constructor/cluster_data.h"
 
@@ -46,6 +47,12 @@ public:
     explicit FieldHintList(QWidget *parent = nullptr);
     ~FieldHintList() override;
 
+    // Floats the list under `anchor` (the input it suggests for), over what follows it, so
+    // opening it moves nothing: a child of the page the anchor scrolls with (or of its window),
+    // kept under the anchor while the layout moves it, above the anchor when there is no room
+    // below. Without an anchor the list sits wherever its parent's layout puts it.
+    void setAnchor(QWidget *anchor);
+
     // Shows `fields` with `highlight` marked, at most `visibleRows` rows high (the rest scrolls);
     // hidden when there is nothing to suggest. `showIndexType`: a field without a type shows its
     // mapping type name instead.
@@ -59,8 +66,18 @@ Q_SIGNALS:
     // A mouse press on a suggestion.
     void rowPressed(int row);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QWidget *floatHost() const;
+    void place();
+    void watchAnchor(QWidget *host);
+
     FieldHintModel *m_model;
+    QPointer<QWidget> m_anchor;
+    QList<QPointer<QWidget>> m_watched;
+    bool m_wanted = false;
 };
 
 } // namespace kvn

@@ -304,6 +304,22 @@ void resolveNestedPaths(QList<FilterPart> &parts, const QList<MappingField> &fie
         resolveNestedPath(part, fields);
 }
 
+void resolveNestedPathByIndex(FilterPart &part, const MappingFieldIndex &fields)
+{
+    if (fields.fields().isEmpty())
+        return;
+    const MappingField *field = part.field.trimmed().isEmpty() ? nullptr : fields.find(part.type, part.field);
+    part.nestedPath = field ? field->nestedPath.value_or(QString()) : QString();
+}
+
+void resolveNestedPathsByIndex(QList<FilterPart> &parts, const MappingFieldIndex &fields)
+{
+    if (fields.fields().isEmpty())
+        return;
+    for (FilterPart &part : parts)
+        resolveNestedPathByIndex(part, fields);
+}
+
 QStringList normaliseFieldList(const QStringList &names)
 {
     QStringList kept;

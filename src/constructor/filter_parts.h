@@ -14,6 +14,7 @@
 namespace kvn {
 
 struct MappingField;
+class MappingFieldIndex;
 
 // One condition on one field. Every member is kept whatever the query kind, so switching a
 // part from range to match and back keeps its bounds.
@@ -65,6 +66,9 @@ std::optional<FilterPart> filterPartFromJson(const boost::json::value &stored);
 // each part's nestedPath follows its type and trimmed field.
 void resolveNestedPaths(QList<FilterPart> &parts, const QList<MappingField> &fields);
 void resolveNestedPath(FilterPart &part, const QList<MappingField> &fields);
+// The same through the prepared field list, without a pass over every field.
+void resolveNestedPathsByIndex(QList<FilterPart> &parts, const MappingFieldIndex &fields);
+void resolveNestedPathByIndex(FilterPart &part, const MappingFieldIndex &fields);
 
 // Trimmed, blanks dropped, repeats dropped, order of first occurrence kept.
 QStringList normaliseFieldList(const QStringList &names);

@@ -87,7 +87,9 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
     setStyleClass(m_nested, u"muted filter-nested-badge"_s);
     m_nested->setMaximumWidth(kBadgeMaxWidth);
 
+    // The list floats over the rows below, so opening it moves nothing.
     m_hints = new FieldHintList(this);
+    m_hints->setAnchor(m_field);
 
     arrange(false);
 
@@ -111,7 +113,7 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
         const QString type = m_type->currentData().toString();
         FilterPart p = part();
         p.type = type.isEmpty() ? std::nullopt : std::optional<QString>(type);
-        resolveNestedPath(p, m_clusterData.fieldsMap());
+        resolveNestedPathByIndex(p, *m_clusterData.fieldIndex());
         m_store.setPart(m_position, p);
         m_store.onPartTypeChange(m_position);
     });
@@ -148,7 +150,16 @@ FilterRow::FilterRow(int position, ConstructorStore &store, ClusterDataStore &cl
     retranslate();
 }
 
-FilterRow::~FilterRow() = default;
+FilterRow::~FilterRow()
+{
+    // Lent to the page while shown.
+    delete m_hints.data();
+}
+
+FieldHintList *FilterRow::suggestionList() const
+{
+    return m_hints;
+}
 
 void FilterRow::setWrapped(bool wrapped)
 {
@@ -181,7 +192,6 @@ void FilterRow::arrange(bool wrapped)
         line->addWidget(m_remove);
         line->addWidget(m_nested);
         layout->addLayout(line);
-        layout->addWidget(m_hints);
         return;
     }
     // A bordered block: the choosers on top, then the field and the value across the whole width.
@@ -195,7 +205,6 @@ void FilterRow::arrange(bool wrapped)
     choosers->addWidget(m_remove);
     layout->addLayout(choosers);
     layout->addWidget(m_field);
-    layout->addWidget(m_hints);
     auto *from = new QHBoxLayout;
     from->setSpacing(6);
     from->addWidget(m_rangeFrom);
@@ -235,16 +244,23 @@ void FilterRow::editField(const QString &text)
 {
     FilterPart p = part();
     p.field = text;
-    resolveNestedPath(p, m_clusterData.fieldsMap());
+    resolveNestedPathByIndex(p, *m_clusterData.fieldIndex());
     if (!m_open)
         m_filters.openSuggestionsOf(m_position);
     save(p);
 }
 
-QList<MappingField> FilterRow::suggestions() const
+const QList<MappingField> &FilterRow::suggestions() const
 {
     const FilterPart p = part();
-    return filterFields(m_clusterData.fieldsMap(), p.type, p.field, maxSuggestions);
+    const MappingFieldIndexPtr index = m_clusterData.fieldIndex();
+    if (index != m_suggestionsIndex || p.field != m_suggestionsText || p.type != m_suggestionsType) {
+        m_suggestions = index->filter(p.type, p.field, maxSuggestions);
+        m_suggestionsIndex = index;
+        m_suggestionsText = p.field;
+        m_suggestionsType = p.type;
+    }
+    return m_suggestions;
 }
 
 void FilterRow::pick(int entry)
@@ -254,19 +270,23 @@ void FilterRow::pick(int entry)
         return;
     FilterPart p = part();
     p.field = list.at(entry).name;
-    resolveNestedPath(p, m_clusterData.fieldsMap());
+    resolveNestedPathByIndex(p, *m_clusterData.fieldIndex());
     m_filters.openSuggestionsOf(std::nullopt);
     save(p);
 }
 
 void FilterRow::setSuggestionsOpen(bool open)
 {
+    if (open == m_open)
+        return;
     m_open = open;
     updateSuggestions();
 }
 
 void FilterRow::updateSuggestions()
 {
+    if (!m_hints)
+        return;
     const QList<MappingField> list = m_open ? suggestions() : QList<MappingField>();
     m_highlight = std::clamp(m_highlight, 0, std::max(0, int(list.size()) - 1));
     m_hints->showFields(list, m_highlight, kHintsShown, m_clusterData.indexTypes().size() > 1);
@@ -276,25 +296,25 @@ bool FilterRow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        const qsizetype count = suggestions().size();
+        const auto count = [this] { return suggestions().size(); };
         switch (key) {
         case Qt::Key_Up:
             m_highlight = std::max(0, m_highlight - 1);
             updateSuggestions();
             return true;
         case Qt::Key_Down:
-            m_highlight = std::min(int(std::max<qsizetype>(count, 1)) - 1, m_highlight + 1);
+            m_highlight = std::min(int(std::max<qsizetype>(count(), 1)) - 1, m_highlight + 1);
             updateSuggestions();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (count > 0) {
+            if (count() > 0) {
                 pick(m_highlight);
                 return true;
             }
             break;
         case Qt::Key_Escape:
-            if (m_open && !m_hints->isHidden()) {
+            if (m_open && m_hints && !m_hints->isHidden()) {
                 m_filters.openSuggestionsOf(std::nullopt);
                 return true;
             }
@@ -309,7 +329,7 @@ bool FilterRow::eventFilter(QObject *watched, QEvent *event)
 void FilterRow::sync()
 {
     const FilterPart p = part();
-    const QList<MappingField> &fields = m_clusterData.fieldsMap();
+    const MappingFieldIndexPtr fields = m_clusterData.fieldIndex();
     const QStringList &types = m_clusterData.indexTypes();
 
     m_type->setVisible(!types.isEmpty());
@@ -324,13 +344,13 @@ void FilterRow::sync()
     m_field->setText(p.field);
     const QString trimmed = p.field.trimmed();
     m_field->setInputClassEnabled(
-        u"wrong-field"_s, !trimmed.isEmpty() && !fields.isEmpty() && !fieldExists(fields, p.type, trimmed));
+        u"wrong-field"_s, !trimmed.isEmpty() && !fields->fields().isEmpty() && !fields->exists(p.type, trimmed));
     choose(m_clause, p.globalType);
     choose(m_kind, p.filterType);
 
     const bool range = p.filterType == u"range"_s;
     const bool terms = p.filterType == u"terms"_s;
-    const bool boolean = !range && !terms && isBooleanField(fields, p.type, trimmed);
+    const bool boolean = !range && !terms && fields->isBoolean(p.type, trimmed);
     for (QWidget *w : { static_cast<QWidget *>(m_rangeFrom), static_cast<QWidget *>(m_valueFrom),
              static_cast<QWidget *>(m_rangeTo), static_cast<QWidget *>(m_valueTo) })
         w->setVisible(range);

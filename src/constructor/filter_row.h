@@ -1,7 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
+#include <QPointer>
 #include <QWidget>
+
+#include "constructor/cluster_data.h"
 
 class QComboBox;
 class QLabel;
@@ -16,7 +21,6 @@ class IconRemoveButton;
 class InputWithClear;
 class QueryFilters;
 struct FilterPart;
-struct MappingField;
 
 // One filter part as a row: mapping type, field with suggestions, clause, query kind, the value
 // inputs that fit the kind and the field, remove, and the nested badge. Every edit goes to the
@@ -35,7 +39,7 @@ public:
 
     int position() const { return m_position; }
     InputWithClear *fieldInput() const { return m_field; }
-    FieldHintList *suggestionList() const { return m_hints; }
+    FieldHintList *suggestionList() const;
     int highlight() const { return m_highlight; }
 
     // Shows the store's part and the mapping as they are now.
@@ -52,7 +56,8 @@ protected:
 private:
     FilterPart part() const;
     void save(const FilterPart &part);
-    QList<MappingField> suggestions() const;
+    // Worked out once per field text, type and mapping, however often a keystroke asks.
+    const QList<MappingField> &suggestions() const;
     void updateSuggestions();
     void pick(int entry);
     void editField(const QString &text);
@@ -77,7 +82,11 @@ private:
     InputWithClear *m_value = nullptr;
     IconRemoveButton *m_remove = nullptr;
     QLabel *m_nested = nullptr;
-    FieldHintList *m_hints = nullptr;
+    QPointer<FieldHintList> m_hints;
+    mutable QList<MappingField> m_suggestions;
+    mutable MappingFieldIndexPtr m_suggestionsIndex;
+    mutable QString m_suggestionsText;
+    mutable std::optional<QString> m_suggestionsType;
     bool m_open = false;
     bool m_wrapped = false;
     int m_highlight = 0;

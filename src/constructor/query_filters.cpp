@@ -9,6 +9,7 @@
 
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
+#include "constructor/field_hint_list.h"
 #include "constructor/filter_row.h"
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
@@ -141,7 +142,10 @@ bool QueryFilters::eventFilter(QObject *watched, QEvent *event)
             if (const QWidget *child = widget->childAt(static_cast<QMouseEvent *>(event)->position().toPoint()))
                 widget = child;
         }
-        if (widget && widget != m_container && !m_container->isAncestorOf(widget))
+        // The open list floats outside the rows; a press on it picks.
+        const QWidget *list = *m_openRow < m_rows.size() ? m_rows.at(*m_openRow)->suggestionList() : nullptr;
+        const bool onList = list && (widget == list || list->isAncestorOf(widget));
+        if (widget && widget != m_container && !m_container->isAncestorOf(widget) && !onList)
             openSuggestionsOf(std::nullopt);
     }
     return QWidget::eventFilter(watched, event);

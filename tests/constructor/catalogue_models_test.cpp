@@ -110,6 +110,47 @@ private Q_SLOTS:
         QCOMPARE(indexes.itemCount(), filterIndexEntries(catalogue.indexes, text).size());
     }
 
+    // Letter by letter and back, as typed: the tables follow the filters at every step, and a
+    // step that keeps the same lines leaves the views alone.
+    void typingKeepsTheModelsInStep()
+    {
+        const IndexCatalogue catalogue = sampleCatalogue();
+        const auto lookup = std::make_shared<CatalogueLookup>(catalogue);
+        IndexListModel indexes;
+        AliasGroupModel groups;
+        QAbstractItemModelTester indexTester(&indexes, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester groupTester(&groups, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        indexes.setLookup(lookup);
+        groups.setLookup(lookup);
+        QSignalSpy resets(&indexes, &QAbstractItemModel::modelReset);
+        const QString word = u"idx-12"_s;
+        QStringList steps;
+        for (qsizetype i = 1; i <= word.size(); ++i)
+            steps.append(word.left(i));
+        for (qsizetype i = word.size() - 1; i >= 0; --i)
+            steps.append(word.left(i));
+        for (const QString &text : std::as_const(steps)) {
+            indexes.setFilterText(text);
+            groups.setFilterText(text);
+            QCOMPARE(modelItems(indexes), expectedIndexItems(filterIndexEntries(catalogue.indexes, text)));
+            QCOMPARE(modelItems(groups), expectedGroupItems(filterAliasGroups(catalogue.aliases, text)));
+        }
+        QVERIFY(resets.size() > 0);
+        QVERIFY(resets.size() < steps.size());
+
+        // A new catalogue of the same shape shows its own names.
+        const auto one = [](const char *name) {
+            boost::json::object listing;
+            listing[name] = boost::json::object();
+            return std::make_shared<CatalogueLookup>(buildIndexCatalogue(boost::json::value(std::move(listing))));
+        };
+        indexes.setFilterText(QString());
+        indexes.setLookup(one("first"));
+        QCOMPARE(modelItems(indexes), QStringList { u"first:"_s });
+        indexes.setLookup(one("second"));
+        QCOMPARE(modelItems(indexes), QStringList { u"second:"_s });
+    }
+
     void pseudoGroupIsALabel()
     {
         const auto lookup = std::make_shared<CatalogueLookup>(sampleCatalogue());

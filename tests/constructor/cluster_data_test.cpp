@@ -196,6 +196,46 @@ private Q_SLOTS:
         QVERIFY(!isBooleanField(fields, log, u"ok"_s));
         QVERIFY(!isBooleanField(fields, any, u" "_s));
     }
+
+    // The prepared field list answers as the plain functions do, for any text, type and limit.
+    void fieldIndexAgreesWithTheFunctions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("type");
+        QTest::addColumn<qsizetype>("limit");
+        const std::optional<QString> any;
+        for (const QString &text : { u""_s, u" "_s, u"o"_s, u"OK"_s, u" na "_s, u"n.x"_s, u"x"_s, u"."_s,
+                 u"größe"_s, u"GRÖ"_s, u"ß"_s, u"\U0001F600"_s, u"a\u0000b"_s, u"\u0000"_s, u"zzz"_s,
+                 u"msg.raw"_s }) {
+            for (const auto &type : { any, std::optional<QString>(u"doc"_s), std::optional<QString>(u"log"_s) }) {
+                for (qsizetype limit : { qsizetype(-1), qsizetype(0), qsizetype(1), qsizetype(30) })
+                    QTest::addRow("[%s] %s %lld", qPrintable(text), qPrintable(type.value_or(u"any"_s)),
+                        static_cast<long long>(limit))
+                        << text << type << limit;
+            }
+        }
+    }
+
+    void fieldIndexAgreesWithTheFunctions()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, type);
+        QFETCH(qsizetype, limit);
+        const MappingFields parsed = parseMappingFields(json(
+            uR"({"i":{"mappings":{"doc":{"properties":{"Name":{"type":"text"},"ok":{"type":"boolean"},"Größe":{"type":"long"},"n":{"type":"nested","properties":{"x":{"type":"long"},"y\u0000z":{"type":"keyword"}}},"😀":{"type":"keyword"}}},"log":{"properties":{"ok":{"type":"keyword"},"msg":{"type":"text","fields":{"raw":{"type":"keyword"}}},"grÖsse":{"type":"long"}}}}}})"_s));
+        const MappingFieldIndex index(parsed.fields);
+        QCOMPARE(index.fields(), parsed.fields);
+        QCOMPARE(index.filterPositions(type, text, limit), filterFieldPositions(parsed.fields, type, text, limit));
+        QCOMPARE(describe(index.filter(type, text, limit)), describe(filterFields(parsed.fields, type, text, limit)));
+        QCOMPARE(index.exists(type, text), fieldExists(parsed.fields, type, text));
+        QCOMPARE(index.isBoolean(type, text), isBooleanField(parsed.fields, type, text));
+        // Every field found by its own name, with its nested path.
+        for (const MappingField &field : parsed.fields) {
+            const MappingField *found = index.find(type, u' ' + field.name + u' ');
+            QCOMPARE(found ? found->nestedPath : std::nullopt, fieldNestedPath(parsed.fields, type, field.name));
+            QCOMPARE(found != nullptr, fieldExists(parsed.fields, type, field.name));
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(ClusterDataTest)

@@ -253,6 +253,63 @@ private Q_SLOTS:
         QVERIFY(s.find<QLabel>(u"page-count"_s)->isVisible());
     }
 
+    void suggestionsFloatOverTheRowsBelow()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        QTRY_VERIFY(s.clusterData.loadedMappingFor() == u"customers"_s && !s.clusterData.loadingMapping());
+        s.constructor.addFilter();
+        s.constructor.addFilter();
+        QTRY_COMPARE(s.view->filters()->rows().size(), 2);
+        FilterRow *first = s.view->filters()->rows().at(0);
+        FilterRow *second = s.view->filters()->rows().at(1);
+        QWidget *toolbar = s.find<QWidget>(u"buttons-search-container"_s);
+        QApplication::processEvents();
+        const QPoint secondAt = second->mapTo(s.window.get(), QPoint());
+        const QPoint toolbarAt = toolbar->mapTo(s.window.get(), QPoint());
+
+        QLineEdit *field = first->fieldInput()->lineEdit();
+        field->setFocus();
+        QTest::keyClicks(field, u"a"_s);
+        FieldHintList *list = first->suggestionList();
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(list->count() > 1);
+        QApplication::processEvents();
+        // Nothing below moved; the list lies under the field, over the second row, on top.
+        QCOMPARE(second->mapTo(s.window.get(), QPoint()), secondAt);
+        QCOMPARE(toolbar->mapTo(s.window.get(), QPoint()), toolbarAt);
+        const QRect listRect(list->mapTo(s.window.get(), QPoint()), list->size());
+        const QRect fieldRect(field->parentWidget()->mapTo(s.window.get(), QPoint()), field->parentWidget()->size());
+        QVERIFY(listRect.top() >= fieldRect.bottom());
+        QCOMPARE(listRect.left(), fieldRect.left());
+        QVERIFY(listRect.intersects(QRect(secondAt, second->size())));
+        QCOMPARE(s.window->childAt(listRect.center()), list->viewport());
+
+        // The page moves the list with it; Escape closes the list before anything else.
+        s.window->resize(1000, 900);
+        QApplication::processEvents();
+        QTRY_COMPARE(list->mapTo(s.window.get(), QPoint()).x(), field->parentWidget()->mapTo(s.window.get(), QPoint()).x());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(s.view->filters()->openSuggestions(), std::nullopt);
+
+        // A click on a suggestion picks it; the focus stays in the field.
+        QTest::keyClicks(field, u"ddress.c"_s);
+        QTRY_VERIFY(list->isVisible());
+        const QString name = list->nameAt(0);
+        QVERIFY(!name.isEmpty());
+        const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.constructor.query().parts.constFirst().field, name);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(second->mapTo(s.window.get(), QPoint()), secondAt);
+    }
+
     void clearFiltersAsksFirst()
     {
         Session &s = *m_session;
