@@ -1,5 +1,7 @@
 #include "results/results_viewer.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -108,6 +110,73 @@ void setPanelBusy(QWidget *panel, bool busy)
     }
 }
 
+// The line above the results stays one line while all it shows fits the viewer's width; past
+// that, the tools (collapse, expand, the column choice) move to a line of their own below it,
+// so a long translation never makes the page wider than the window.
+class MetaLines final : public QObject
+{
+public:
+    MetaLines(QWidget *meta, QHBoxLayout *first, QWidget *after, QList<QWidget *> tools)
+        : QObject(meta)
+        , m_meta(meta)
+        , m_first(first)
+        , m_after(after)
+        , m_tools(std::move(tools))
+    {
+        m_second = new QHBoxLayout;
+        m_second->setContentsMargins(0, 0, 0, 0);
+        m_second->setSpacing(first->spacing());
+        m_second->addStretch(1);
+        auto *lines = new QVBoxLayout(meta);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(6);
+        lines->addLayout(first);
+        lines->addLayout(m_second);
+        // The row takes the width it is offered instead of asking for the width of one line.
+        meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        meta->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_meta && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        int needed = 0;
+        int shown = 0;
+        for (QWidget *child : m_meta->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden())
+                continue;
+            needed += child->sizeHint().width();
+            ++shown;
+        }
+        needed += std::max(0, shown - 1) * m_first->spacing();
+        const bool wrap = needed > m_meta->width();
+        if (wrap == m_wrapped)
+            return;
+        m_wrapped = wrap;
+        for (QWidget *tool : std::as_const(m_tools)) {
+            m_first->removeWidget(tool);
+            m_second->removeWidget(tool);
+        }
+        int at = wrap ? 0 : m_first->indexOf(m_after) + 1;
+        for (QWidget *tool : std::as_const(m_tools))
+            (wrap ? m_second : m_first)->insertWidget(at++, tool);
+    }
+
+    QWidget *m_meta;
+    QHBoxLayout *m_first;
+    QHBoxLayout *m_second = nullptr;
+    QWidget *m_after;
+    QList<QWidget *> m_tools;
+    bool m_wrapped = false;
+};
+
 } // namespace
 
 ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
@@ -123,7 +192,7 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     , m_viewSwitcher(new QWidget(m_meta))
     , m_showLabel(new QLabel(m_viewSwitcher))
     , m_viewSelect(new QComboBox(m_viewSwitcher))
-    , m_metaLayout(new QHBoxLayout(m_meta))
+    , m_metaLayout(new QHBoxLayout)
     , m_transferRow(new QWidget(this))
     , m_transferLabel(new QLabel(m_transferRow))
     , m_cancel(linkButton(u"kvn-results-cancel"_s, m_transferRow))
@@ -185,6 +254,7 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     m_metaLayout->addStretch(1);
     m_metaLayout->addWidget(m_viewSwitcher);
     m_metaLayout->addStretch(0);
+    new MetaLines(m_meta, m_metaLayout, m_timeLabel, { m_collapseAllLink, m_expandAllLink, m_columnSwitcher });
 
     connect(m_collapseAllLink, &QPushButton::clicked, this, [this] {
         if (m_collapseAll)
