@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QToolButton>
@@ -210,6 +211,16 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_scrollAnimation->setDuration(300);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
 
+    // Ctrl+Enter searches from anywhere in the tab, ahead of what the focused input does with
+    // Enter (an open suggestion list would take it as a pick).
+    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) }) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_store.indexSelected())
+                startViewTask(this, m_store.search());
+        });
+    }
     connect(m_size, &QSpinBox::valueChanged, this, [this](int value) { m_store.setSize(value); });
     connect(m_page, &QSpinBox::valueChanged, this, [this](int value) { m_store.setPage(value); });
     connect(m_prev, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(-1)); });

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -308,6 +309,36 @@ private Q_SLOTS:
         QVERIFY(!list->isVisible());
         QCOMPARE(QApplication::focusWidget(), field);
         QCOMPARE(second->mapTo(s.window.get(), QPoint()), secondAt);
+    }
+
+    void ctrlEnterSearchesFromAnywhere()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        QTRY_VERIFY(s.clusterData.loadedMappingFor() == u"customers"_s && !s.clusterData.loadingMapping());
+        s.constructor.addFilter();
+        QTRY_COMPARE(s.view->filters()->rows().size(), 1);
+        FilterRow *row = s.view->filters()->rows().constFirst();
+        QLineEdit *field = row->fieldInput()->lineEdit();
+        field->setFocus();
+        QTest::keyClicks(field, u"addr"_s);
+        QTRY_VERIFY(row->suggestionList()->isVisible());
+        QSignalSpy searches(&s.constructor, &ConstructorStore::searchingChanged);
+
+        // With suggestions open: a search with the text as typed, no suggestion taken.
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(!searches.isEmpty() && !s.constructor.searching());
+        QCOMPARE(s.constructor.query().parts.constFirst().field, u"addr"_s);
+
+        // From the size field too.
+        const qsizetype before = searches.size();
+        QLineEdit *size = s.find<QSpinBox>(u"size-input"_s)->findChild<QLineEdit *>();
+        size->setFocus();
+        QTest::keyClick(size, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(searches.size() > before && !s.constructor.searching());
     }
 
     void clearFiltersAsksFirst()
