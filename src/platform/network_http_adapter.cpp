@@ -274,7 +274,7 @@ void NetworkHttpAdapter::addCaCertificates(const QList<QSslCertificate> &certifi
     // Setting CAs explicitly turns off Qt's on-demand loading of the system's, so both go in.
     m_extraCaCertificates += certificates;
     m_sslConfiguration = QSslConfiguration::defaultConfiguration();
-    m_sslConfiguration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCaCertificates);
+    m_sslConfiguration->setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCaCertificates);
     // Open connections keep the TLS settings they were made with; new CAs need new connections.
     m_manager->clearConnectionCache();
 }
@@ -309,8 +309,8 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_extraCaCertificates
             + QSslCertificate::fromData(trust.caPem, QSsl::Pem));
         netRequest.setSslConfiguration(configuration);
-    } else if (!m_extraCaCertificates.isEmpty()) {
-        netRequest.setSslConfiguration(m_sslConfiguration);
+    } else if (m_sslConfiguration) {
+        netRequest.setSslConfiguration(*m_sslConfiguration);
     }
     for (const auto &[name, value] : request.headers)
         netRequest.setRawHeader(name.toLatin1(), value.toUtf8());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QHash>
 #include <QList>
@@ -48,7 +49,9 @@ private:
     std::chrono::milliseconds m_idleTimeout;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
     QList<QSslCertificate> m_extraCaCertificates;
-    QSslConfiguration m_sslConfiguration;
+    // Built only once CAs are added: a QSslConfiguration loads the TLS backend, which costs
+    // start-up time an app that has not sent a request yet does not need to pay.
+    std::optional<QSslConfiguration> m_sslConfiguration;
     QHash<QString, OriginTrust> m_originTrust;
 };
 
