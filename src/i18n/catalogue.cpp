@@ -1,6 +1,7 @@
 #include "i18n/catalogue.h"
 
 #include <array>
+#include <mutex>
 #include <string_view>
 
 #include <boost/json/value.hpp>
@@ -21,9 +22,12 @@ constexpr std::size_t languageCount = 8;
 
 using Texts = QHash<QString, QString>;
 
+// Each language is parsed the first time it is asked for: a start needs English and the chosen
+// language, not all eight.
 struct CatalogueData
 {
     std::array<Texts, languageCount> texts; // in the order of supportedLocales()
+    std::array<std::once_flag, languageCount> loaded;
 };
 
 void flatten(const boost::json::object &group, const QString &prefix, Texts &out)
@@ -51,15 +55,18 @@ Texts loadLanguage(const QString &code)
     return texts;
 }
 
-const CatalogueData &catalogueData()
+CatalogueData &catalogueData()
 {
-    static const CatalogueData data = [] {
-        CatalogueData loaded;
-        for (std::size_t i = 0; i < languageCount; ++i)
-            loaded.texts[i] = loadLanguage(supportedLocales().at(qsizetype(i)));
-        return loaded;
-    }();
+    static CatalogueData data;
     return data;
+}
+
+const Texts &textsAt(std::size_t index)
+{
+    CatalogueData &data = catalogueData();
+    std::call_once(data.loaded[index],
+        [&data, index] { data.texts[index] = loadLanguage(supportedLocales().at(qsizetype(index))); });
+    return data.texts[index];
 }
 
 const Texts *textsOf(const QString &code)
@@ -67,7 +74,7 @@ const Texts *textsOf(const QString &code)
     const qsizetype index = supportedLocales().indexOf(code);
     if (index < 0)
         return nullptr;
-    return &catalogueData().texts[std::size_t(index)];
+    return &textsAt(std::size_t(index));
 }
 
 bool isPlaceholderName(QStringView name)
@@ -141,7 +148,7 @@ QString lookup(const QString &language, const QString &key, const MessageParams 
     const Texts *texts = textsOf(language);
     auto found = texts ? texts->constFind(key) : Texts::const_iterator();
     if (!texts || found == texts->cend()) {
-        const Texts &english = catalogueData().texts.front();
+        const Texts &english = textsAt(0);
         found = english.constFind(key);
         if (found == english.cend())
             return key;
@@ -198,7 +205,7 @@ Catalogue::Catalogue(QObject *parent)
     : QObject(parent)
     , m_language(fallbackLocale())
 {
-    catalogueData(); // parse now rather than on the first text shown
+    textsAt(0); // English, the fallback of every language: parse now rather than on the first text shown
 }
 
 Catalogue::~Catalogue()
