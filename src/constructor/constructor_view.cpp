@@ -104,11 +104,22 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
 {
     setObjectName(u"constructor-view"_s);
 
-    m_picker = new IndexPicker(store, clusterData, connection, catalogue, this);
+    // The tab scrolls as a whole; the results below the form are at least as tall as the tab.
+    // Everything is built in its final place: under an application style sheet, moving a built
+    // widget to another parent polishes it and all its children again.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(u"constructor-scroll"_s);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(m_scroll->viewport());
+    m_content->setObjectName(u"constructor-content"_s);
+    m_content->setAttribute(Qt::WA_StyledBackground);
+
+    m_picker = new IndexPicker(store, clusterData, connection, catalogue, m_content);
     m_sourceFields = new SourceFieldsPicker(store, clusterData, platform, catalogue, m_picker->fieldSlot());
     m_picker->fieldSlot()->layout()->addWidget(m_sourceFields);
 
-    m_form = new QWidget(this);
+    m_form = new QWidget(m_content);
     m_form->setObjectName(u"queryForm"_s);
     m_filters = new QueryFilters(store, clusterData, platform, catalogue, m_form);
 
@@ -167,20 +178,12 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_formLayout->addWidget(m_preview);
     m_formLayout->addWidget(m_resultsSlot, 1);
 
-    // The tab scrolls as a whole; the results below the form are at least as tall as the tab.
-    m_content = new QWidget;
-    m_content->setObjectName(u"constructor-content"_s);
-    m_content->setAttribute(Qt::WA_StyledBackground);
     auto *contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(20, 16, 20, 16);
     contentLayout->setSpacing(12);
     contentLayout->addWidget(m_picker);
     contentLayout->addWidget(m_form, 1);
     contentLayout->addStretch(0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(u"constructor-scroll"_s);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidget(m_content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -95,7 +95,7 @@ ViewFactories viewFactories(AppStores &stores)
         view->setResultsWidget(createSearchResults(stores.constructor,
             { stores.catalogue, stores.context.platform(), stores.context.desktop(), stores.context.storage(),
                 compareLink.get(), &stores.context.dialogs() },
-            view));
+            view->resultsSlot())); // built in place, not moved there (see startApplication)
         return view;
     };
     views[u"direct"_s] = [&stores, compareLink](QWidget *parent) -> QWidget * {
@@ -231,8 +231,6 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
         co_return session;
 
     stores.servers.setShowsReadFailure(false);
-    auto *layout = new AppLayout(stores, serverBarFactory(stores, session->options()), viewFactories(stores));
-    session->m_layout = layout;
     // The window may be made smaller than the layout's minimum; the page then scrolls.
     auto *page = new QScrollArea;
     page->setObjectName(u"app-page"_s);
@@ -240,6 +238,11 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
     page->setWidgetResizable(true);
     page->setFocusPolicy(Qt::NoFocus); // not a Tab stop, and never the first focus
     window.setCentralWidget(page);
+    // Built in its final place: under an application style sheet, moving a built widget tree
+    // to another parent polishes every widget in it again.
+    auto *layout = new AppLayout(
+        stores, serverBarFactory(stores, session->options()), viewFactories(stores), page->viewport());
+    session->m_layout = layout;
     page->setWidget(layout);
 
     PlatformContext &platform = session->context();

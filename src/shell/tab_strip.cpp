@@ -80,7 +80,8 @@ TabStrip::TabStrip(
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    auto *content = new QWidget;
+    // Made in place: moving built buttons into the viewport would polish them all again.
+    auto *content = new QWidget(viewport());
     content->setObjectName(u"global-tabs-content"_s);
     auto *layout = new QHBoxLayout(content);
     layout->setContentsMargins(12, 0, 12, 0);

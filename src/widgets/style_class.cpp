@@ -24,6 +24,12 @@ void setStyleClass(QWidget *widget, const QString &classes)
     if (widget->property(classProperty).toString() == normalised)
         return;
     widget->setProperty(classProperty, normalised);
+    // A widget not polished yet gets its first polish now, which reads the classes; polishing
+    // it here and again when it is first shown would cost twice.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->ensurePolished();
+        return;
+    }
     // The style sheet caches the attributes it matched; only a re-polish reads them again.
     QStyle *style = widget->style();
     style->unpolish(widget);
