@@ -114,13 +114,9 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
     m_listTab->setObjectName(u"tab-index-list"_s);
     m_aliasModel = new AliasGroupModel(this);
     m_indexModel = new IndexListModel(this);
+    // The tables are made when the panel first shows (createTables): a start without a
+    // connection never needs them.
     m_tables = new QStackedWidget(m_panel);
-    QTableView *aliasTable = createTable(u"alias-table"_s);
-    aliasTable->setModel(m_aliasModel);
-    QTableView *indexTable = createTable(u"index-table"_s);
-    indexTable->setModel(m_indexModel);
-    m_tables->addWidget(aliasTable);
-    m_tables->addWidget(indexTable);
     auto *tabs = new QHBoxLayout;
     tabs->setSpacing(4);
     tabs->addWidget(m_groupTab);
@@ -171,6 +167,18 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
 }
 
 IndexPicker::~IndexPicker() = default;
+
+void IndexPicker::createTables()
+{
+    if (m_tables->count() > 0)
+        return;
+    QTableView *aliasTable = createTable(u"alias-table"_s);
+    aliasTable->setModel(m_aliasModel);
+    QTableView *indexTable = createTable(u"index-table"_s);
+    indexTable->setModel(m_indexModel);
+    m_tables->addWidget(aliasTable);
+    m_tables->addWidget(indexTable);
+}
 
 QTableView *IndexPicker::createTable(const QString &objectName)
 {
@@ -238,6 +246,8 @@ void IndexPicker::update()
     m_row->setVisible(rowShown);
 
     const bool panelShown = rowShown && m_store.canShowIndexes();
+    if (panelShown)
+        createTables();
     m_panel->setVisible(panelShown);
     const bool byAlias = m_store.indexesShowMode() != u"indexList"_s;
     setStyleClassEnabled(m_groupTab, u"active"_s, byAlias);

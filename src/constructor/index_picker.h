@@ -40,6 +40,7 @@ private:
     void update();
     void syncText();
     void watchEmptyCatalogue();
+    void createTables();
     QTableView *createTable(const QString &objectName);
 
     ConstructorStore &m_store;

@@ -1,5 +1,7 @@
 #include "widgets/compact_menu.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -18,6 +20,7 @@ CompactMenu::CompactMenu(const PanelBodyFactory &createBody, QWidget *bar)
     , m_bar(bar)
     , m_button(new QToolButton(bar))
     , m_panel(new QWidget(bar))
+    , m_createBody(createBody)
 {
     m_button->setObjectName(u"header-menu-button"_s);
     m_button->setIconSize(QSize(18, 18));
@@ -30,10 +33,6 @@ CompactMenu::CompactMenu(const PanelBodyFactory &createBody, QWidget *bar)
     m_panel->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(20, 14, 20, 16);
-    if (QWidget *body = createBody ? createBody(m_panel) : nullptr) {
-        body->setMaximumWidth(420);
-        layout->addWidget(body, 0, Qt::AlignLeft);
-    }
     m_panel->hide();
 
     connect(m_button, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
@@ -67,6 +66,8 @@ void CompactMenu::setOpen(bool open)
     if (open == m_open)
         return;
     m_open = open;
+    if (open)
+        buildBody();
     m_panel->setVisible(open);
     setStyleClassEnabled(m_button, u"open"_s, open);
     applyTexts();
@@ -75,6 +76,15 @@ void CompactMenu::setOpen(bool open)
     else
         qApp->removeEventFilter(this);
     Q_EMIT openChanged(open);
+}
+
+void CompactMenu::buildBody()
+{
+    const PanelBodyFactory createBody = std::exchange(m_createBody, nullptr);
+    if (QWidget *body = createBody ? createBody(m_panel) : nullptr) {
+        body->setMaximumWidth(420);
+        static_cast<QVBoxLayout *>(m_panel->layout())->addWidget(body, 0, Qt::AlignLeft);
+    }
 }
 
 void CompactMenu::setTexts(CompactMenuTexts texts)

@@ -34,7 +34,8 @@ class CompactMenu final : public QObject
     Q_DISABLE_COPY_MOVE(CompactMenu)
 
 public:
-    // Button and panel are children of `bar`; the panel starts closed.
+    // Button and panel are children of `bar`; the panel starts closed. The body is built when
+    // the panel first opens: most starts never open it.
     CompactMenu(const PanelBodyFactory &createBody, QWidget *bar);
     ~CompactMenu() override;
 
@@ -59,12 +60,14 @@ protected:
 
 private:
     void applyTexts();
+    void buildBody();
     bool isInBar(const QWidget *widget) const;
 
     CompactMenuTexts m_texts;
     QWidget *m_bar = nullptr;
     QToolButton *m_button = nullptr;
     QWidget *m_panel = nullptr;
+    PanelBodyFactory m_createBody;
     QPointer<QWidget> m_gear;
     bool m_open = false;
 };
