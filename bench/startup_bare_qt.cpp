@@ -1,5 +1,9 @@
 // The baseline of bench_startup: a bare Qt Widgets window of Korvane's size with one label,
-// ending right after its first frame as korvane does under KORVANE_QUIT_AFTER_FIRST_FRAME.
+// ending right after its first frame exactly as korvane does under KORVANE_QUIT_AFTER_FIRST_FRAME
+// (an event posted ahead of all else ends the process once the frame is flushed).
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -17,6 +21,15 @@ public:
         qApp->installEventFilter(this);
     }
 
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        return QObject::event(event);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -25,7 +38,7 @@ protected:
         auto *widget = static_cast<QWidget *>(watched);
         if (widget == &m_central || m_central.isAncestorOf(widget)) {
             qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
     }

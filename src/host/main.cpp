@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/http_updater.h"
 #include "shell/start_application.h"
 #include "widgets/brand.h"
+#include "widgets/first_frame.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +27,9 @@ namespace {
 constexpr int contextThreadStackBytes = 8 * 1024 * 1024;
 
 // For bench_startup only: KORVANE_QUIT_AFTER_FIRST_FRAME ends the process once the first frame
-// that shows the mounted layout is on screen (the quit is queued behind the flush of that frame).
+// that shows the mounted layout is on screen. The end is an event posted ahead of everything
+// else queued, handled once that frame is flushed: work deferred until after the first frame
+// and the teardown are not part of the start-up measured.
 class QuitAfterFirstFrame final : public QObject
 {
 public:
@@ -33,6 +37,15 @@ public:
         : m_window(window)
     {
         qApp->installEventFilter(this);
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        return QObject::event(event);
     }
 
 protected:
@@ -44,7 +57,7 @@ protected:
         auto *widget = static_cast<QWidget *>(watched);
         if (central && (widget == central || central->isAncestorOf(widget))) {
             qApp->removeEventFilter(this);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
     }
@@ -117,7 +130,8 @@ int main(int argc, char *argv[])
     QMainWindow window;
     window.setObjectName(u"main"_s);
     window.setWindowTitle(host.productName);
-    window.setWindowIcon(kvn::appIcon());
+    // Drawn from SVG at every size: not needed for the first frame.
+    kvn::runAfterFirstFrame(window, &window, [&window] { window.setWindowIcon(kvn::appIcon()); });
     // Drops stay inside the window's own widgets; the window never takes files.
     window.setAcceptDrops(false);
     window.resize(host.windowSize);

@@ -25,6 +25,7 @@
 #include "shell/cluster_direct_link.h"
 #include "shell/settings_menu.h"
 #include "shell/startup_services.h"
+#include "widgets/first_frame.h"
 #include "widgets/palette.h"
 #include "widgets/view_task.h"
 
@@ -247,7 +248,8 @@ QCoro::Task<std::unique_ptr<AppSession>> startApplication(
 
     PlatformContext &platform = session->context();
     startViewTask(layout, reportStorageProblem(platform));
-    startViewTask(layout, sendUsagePing(platform));
+    // After the first frame: the ping's HTTPS request loads and sets up the TLS library first.
+    runAfterFirstFrame(window, layout, [&platform, layout] { startViewTask(layout, sendUsagePing(platform)); });
     // A coarse timer may fire up to 5 % early; the check waits the full two seconds.
     QTimer::singleShot(updateCheckDelayMs, Qt::PreciseTimer, layout,
         [&platform, layout] { startViewTask(layout, runUpdateCheck(platform)); });
