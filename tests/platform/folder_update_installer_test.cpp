@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "platform/desktop_update_installer.h"
@@ -148,6 +149,64 @@ private Q_SLOTS:
         started.start(root + u"/usr/bin/korvane"_s, {});
         QVERIFY(started.waitForFinished(30000));
         QCOMPARE(started.readAllStandardOutput(), QByteArray("Korvane 2.3.0\n"));
+    }
+
+    // After an install the process restarts itself: the updated program at the same path starts
+    // with this process's arguments, and this one quits. The new program here is a script that
+    // writes down that it ran and with what.
+    void restartStartsTheUpdatedProgramAndQuits()
+    {
+        const QString root = freshFolder();
+        QVERIFY(writeTree(root, oldTree));
+        Tree reporting = newTree;
+        reporting.insert(u"usr/bin/korvane"_s,
+            "#!/bin/sh\nprintf '%s\\n' 'Korvane 2.3.0' \"$@\" > \"$(dirname \"$0\")/../../restarted.tmp\"\n"
+            "mv \"$(dirname \"$0\")/../../restarted.tmp\" \"$(dirname \"$0\")/../../restarted\"\n");
+        const QString deb = makePackage(reporting);
+        QVERIFY(!deb.isEmpty());
+        DesktopUpdateInstaller installer(root + u"/usr/bin/korvane"_s);
+        QCOMPARE(test::waitFor(installer.install(deb)), false);
+
+        bool threw = false;
+        QTimer::singleShot(0, qApp, [&] {
+            try {
+                installer.restart();
+            } catch (const std::exception &) {
+                threw = true;
+                QCoreApplication::exit(1);
+            }
+        });
+        // Only the restart's quit ends the loop with 0; the guard ends it with 2.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+        guard.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!threw);
+
+        QFile report(root + u"/restarted"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(report.exists(), 30000);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QStringList expected { u"Korvane 2.3.0"_s };
+        expected += QCoreApplication::arguments().mid(1);
+        QCOMPARE(QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts), expected);
+    }
+
+    // A program that cannot be started again: a clear error, and the process keeps running.
+    void restartFailureKeepsRunning()
+    {
+        DesktopUpdateInstaller installer(freshFolder() + u"/usr/bin/korvane"_s);
+        QString message;
+        QTimer::singleShot(0, qApp, [&] {
+            try {
+                installer.restart();
+            } catch (const std::exception &e) {
+                message = QString::fromUtf8(e.what());
+            }
+            QTimer::singleShot(50, qApp, [] { QCoreApplication::exit(7); });
+        });
+        QCOMPARE(QCoreApplication::exec(), 7);
+        QCOMPARE(message, u"the application could not be started again"_s);
     }
 
     void refused_data()
