@@ -48,22 +48,40 @@ boost::json::storage_ptr responseStorage(qsizetype)
     return {};
 }
 
-QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8)
+QFuture<void> runOnJsonWorker(std::function<void()> work)
 {
-    boost::json::storage_ptr storage = responseStorage(utf8.size());
-    QThreadPool *pool = workers();
-    if (utf8.size() < backgroundJsonBytes || !pool)
-        co_return parseJson(utf8, std::move(storage));
-
-    // The result travels in a shared slot, not in the future: QFuture hands out copies.
-    auto result = std::make_shared<std::optional<JsonParseResult>>();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    pool->start([promise, result, utf8 = std::move(utf8), storage = std::move(storage)]() mutable {
+    QThreadPool *pool = workers();
+    const auto run = [](QPromise<void> &promise, std::function<void()> &work) {
+        try {
+            work();
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+        work = nullptr; // what it holds goes where it ran, not to the awaiting thread
+        promise.finish();
+    };
+    if (!pool) {
+        run(*promise, work);
+        return done;
+    }
+    pool->start([promise, work = std::move(work), run]() mutable { run(*promise, work); });
+    return done;
+}
+
+QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8)
+{
+    boost::json::storage_ptr storage = responseStorage(utf8.size());
+    if (utf8.size() < backgroundJsonBytes || !workers())
+        co_return parseJson(utf8, std::move(storage));
+
+    // The result travels in a shared slot, not in the future: QFuture hands out copies.
+    // (Made before the co_await: GCC 12 mishandles a lambda's captures inside one.)
+    auto result = std::make_shared<std::optional<JsonParseResult>>();
+    QFuture<void> done = runOnJsonWorker([result, utf8 = std::move(utf8), storage = std::move(storage)]() mutable {
         result->emplace(parseJson(utf8, std::move(storage)));
-        utf8 = QByteArray();
-        promise->finish();
     });
     co_await done;
     co_return std::move(**result);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <boost/json/value.hpp>
 
 #include <QByteArray>
+#include <QFuture>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +29,11 @@ QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8);
 // A shared document that is never changed again. When its text was large (`textBytes`), the last
 // reference to go frees it on the worker thread, which then hands the memory back to the system.
 std::shared_ptr<const boost::json::value> shareJson(boost::json::value document, qsizetype textBytes);
+
+// Runs `work` on the worker thread after everything given to it before; the future finishes once
+// it has run. For reading documents nobody changes any more (a shared response). When the
+// process is ending and there is no worker, it runs at once.
+QFuture<void> runOnJsonWorker(std::function<void()> work);
 
 // Frees the document on the worker thread.
 void releaseInBackground(std::unique_ptr<const boost::json::value> document);

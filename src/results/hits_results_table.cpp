@@ -1,6 +1,7 @@
 #include "results/hits_results_table.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QDateTime>
@@ -18,10 +19,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorofuture.h>
+
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
 #include "results/hits_table_model.h"
 #include "json/json.h"
+#include "json/json_background.h"
 #include "widgets/copied_mark.h"
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
@@ -35,6 +39,9 @@ namespace kvn {
 namespace {
 
 constexpr int maxCellWidth = 280;
+// Hit lists up to this long get their columns at once; of a longer one the table shows the
+// columns of this many first hits while the JSON worker collects those of all.
+constexpr std::size_t columnsAtOnceHits = 500;
 constexpr int maxTableHeight = 720;
 constexpr int pickerMaxHeight = 160;
 
@@ -71,7 +78,6 @@ public:
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setMaximumSectionSize(maxCellWidth);
         horizontalHeader()->setHighlightSections(false);
-        horizontalHeader()->setResizeContentsPrecision(200);
         horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
         m_frozen->setObjectName(u"kvn-table-frozen-id"_s);
@@ -108,13 +114,18 @@ public:
         refit();
     }
 
-    // Column widths from the content of the first rows, each at most 280 px.
+    // Column widths from the content of the rows of the first screen, each at most 280 px. A
+    // hidden table (the documents layout) measures when it is shown.
     void refit()
     {
-        if (!model())
+        m_fitPending = true;
+        if (!model() || !isVisible())
             return;
+        m_fitPending = false;
         for (int column = 1; column < model()->columnCount(); ++column)
             m_frozen->setColumnHidden(column, true);
+        const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+        horizontalHeader()->setResizeContentsPrecision(maxTableHeight / rowHeight + 1);
         resizeColumnsToContents();
         m_frozen->setColumnWidth(0, columnWidth(0));
         placeFrozen();
@@ -123,6 +134,13 @@ public:
     QTableView *frozen() const { return m_frozen; }
 
 protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QTableView::showEvent(event);
+        if (m_fitPending)
+            refit();
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         QTableView::resizeEvent(event);
@@ -158,6 +176,7 @@ private:
     }
 
     QTableView *m_frozen;
+    bool m_fitPending = true;
 };
 
 namespace {
@@ -172,7 +191,9 @@ public:
         , m_model(model)
         , m_view(view)
         , m_catalogue(catalogue)
-    { }
+    {
+        connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_longestPath.reset(); });
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -253,10 +274,15 @@ private:
         g.width = std::max(120, m_view->viewport()->width() - 2);
         g.textWidth = g.width - 2 * cardPadding;
         g.lineHeight = option.fontMetrics.height();
-        int longest = 0;
-        for (const QString &path : m_model.columns())
-            longest = std::max(longest, option.fontMetrics.horizontalAdvance(path));
-        g.keyWidth = std::min(longest, g.textWidth * 2 / 5);
+        // Measured once per set of columns, not for every card.
+        if (!m_longestPath || m_longestPathFont != option.font) {
+            int longest = 0;
+            for (const QString &path : m_model.columns())
+                longest = std::max(longest, option.fontMetrics.horizontalAdvance(path));
+            m_longestPath = longest;
+            m_longestPathFont = option.font;
+        }
+        g.keyWidth = std::min(*m_longestPath, g.textWidth * 2 / 5);
         g.valueWidth = std::max(40, g.textWidth - g.keyWidth - pairGap);
         return g;
     }
@@ -275,6 +301,8 @@ private:
     const HitsTableModel &m_model;
     QListView *m_view;
     const Catalogue &m_catalogue;
+    mutable std::optional<int> m_longestPath;
+    mutable QFont m_longestPathFont;
 };
 
 } // namespace
@@ -363,6 +391,46 @@ void HitsResultsTable::setHits(std::shared_ptr<const boost::json::value> hits)
 {
     m_hits = std::move(hits);
     m_model->setHits(m_hits);
+    collectColumns();
+}
+
+void HitsResultsTable::collectColumns()
+{
+    const int generation = ++m_columnsGeneration;
+    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
+    m_columnsComplete = !hits || hits->size() <= columnsAtOnceHits;
+    m_columns = hits ? collectHitColumns(*hits, columnsAtOnceHits) : QStringList();
+    if (!m_columnsComplete) {
+        startViewTask(this, collectAllColumns(m_hits), [this, generation](QStringList columns) {
+            if (generation != m_columnsGeneration)
+                return; // other hits came meanwhile
+            m_columns = std::move(columns);
+            m_columnsComplete = true;
+            recomputeColumns();
+        });
+    }
+    recomputeColumns();
+}
+
+QCoro::Task<QStringList> HitsResultsTable::collectAllColumns(std::shared_ptr<const boost::json::value> hits)
+{
+    // The response is shared and never changed, so the worker may read it while it is shown.
+    auto columns = std::make_shared<QStringList>();
+    QFuture<void> done = runOnJsonWorker([hits = std::move(hits), columns, locale = QLocale()] {
+        *columns = collectHitColumns(hits->get_array(), locale);
+    });
+    co_await done;
+    co_return std::move(*columns);
+}
+
+void HitsResultsTable::completeColumns()
+{
+    if (m_columnsComplete)
+        return;
+    // Asked for before the worker is done: collected here, and the worker's answer is dropped.
+    ++m_columnsGeneration;
+    m_columns = collectHitColumns(m_hits->get_array());
+    m_columnsComplete = true;
     recomputeColumns();
 }
 
@@ -394,9 +462,7 @@ QStringList HitsResultsTable::visibleColumns() const
 
 void HitsResultsTable::recomputeColumns()
 {
-    const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
-    const QStringList ordered
-        = orderedTableColumns(hits ? collectHitColumns(*hits) : QStringList(), m_preferred);
+    const QStringList ordered = orderedTableColumns(m_columns, m_preferred);
     if (ordered != m_ordered) {
         m_ordered = ordered;
         m_selection.reset();
@@ -472,6 +538,7 @@ void HitsResultsTable::copyAsText()
     const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
     if (!hits || hits->empty())
         return;
+    completeColumns();
     if (!m_services.desktop.writeClipboardText(hitsAsText(*hits, visibleColumns(), m_layout)))
         return;
     m_copied->start();
@@ -482,6 +549,7 @@ QCoro::Task<> HitsResultsTable::downloadCsv()
     const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
     if (!hits || hits->empty())
         co_return;
+    completeColumns();
     SaveTextFileRequest request { hitsCsvFileContents(*hits, visibleColumns()),
         hitsCsvFileName(QDateTime::currentDateTimeUtc()) };
     PlatformAdapter &platform = m_services.platform;

@@ -46,6 +46,9 @@ public:
 
     HitsTableLayout tableLayout() const { return m_layout; }
     const QStringList &orderedColumns() const { return m_ordered; }
+    // False while the columns of a long hits list are still being collected on the JSON worker;
+    // until then the table shows the columns of its first hits.
+    bool columnsComplete() const { return m_columnsComplete; }
     QStringList visibleColumns() const;
     const HitsTableModel &model() const { return *m_model; }
 
@@ -59,6 +62,9 @@ protected:
 
 private:
     void retranslate();
+    void collectColumns();
+    QCoro::Task<QStringList> collectAllColumns(std::shared_ptr<const boost::json::value> hits);
+    void completeColumns();
     void recomputeColumns();
     void setSelection(ColumnSelection selection);
     void applyVisibleColumns();
@@ -72,6 +78,9 @@ private:
     std::shared_ptr<const boost::json::value> m_hits;
     HitsTableLayout m_layout = HitsTableLayout::Grid;
     QStringList m_preferred;
+    QStringList m_columns; // all leaf paths found (so far), sorted
+    bool m_columnsComplete = true;
+    int m_columnsGeneration = 0;
     QStringList m_ordered;
     ColumnSelection m_selection;
 

@@ -137,6 +137,11 @@ QStringList leafPaths(const boost::json::object &object)
 
 QStringList collectHitColumns(const boost::json::array &hits, const QLocale &locale)
 {
+    return collectHitColumns(hits, hits.size(), locale);
+}
+
+QStringList collectHitColumns(const boost::json::array &hits, std::size_t count, const QLocale &locale)
+{
     std::unordered_set<std::string> seen;
     std::vector<std::string> unique;
     std::string prefix;
@@ -145,8 +150,9 @@ QStringList collectHitColumns(const boost::json::array &hits, const QLocale &loc
         if (added)
             unique.push_back(*position);
     };
-    for (const boost::json::value &hit : hits)
-        visitLeafPaths(hitSource(hit), prefix, collect);
+    count = std::min(count, hits.size());
+    for (std::size_t i = 0; i < count; ++i)
+        visitLeafPaths(hitSource(hits[i]), prefix, collect);
 
     QStringList columns;
     columns.reserve(qsizetype(unique.size()));

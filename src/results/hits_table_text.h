@@ -39,6 +39,8 @@ QStringList leafPaths(const boost::json::object &object);
 // The leaf paths of every hit's source without repeats, sorted by the locale's collation
 // (ties by UTF-16 code units, so the order is total).
 QStringList collectHitColumns(const boost::json::array &hits, const QLocale &locale = QLocale());
+// The same over the first `count` hits only.
+QStringList collectHitColumns(const boost::json::array &hits, std::size_t count, const QLocale &locale = QLocale());
 
 // Cell text: nothing and null are empty, a text itself, a number its number text, a list of
 // scalars its elements joined by ", " (null as empty), anything else its compact JSON.

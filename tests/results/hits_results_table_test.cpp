@@ -19,6 +19,7 @@
 #include "scripted_services.h"
 #include "wait_for.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -35,6 +36,22 @@ const QString threeHits = uR"([
     {"_id": "2", "_score": 0.5, "_source": {"b": "y", "a": 2}},
     {"_source": {"b": "line\nbreak"}}
 ])"_s;
+
+// 2,000 hits of the columns a and b; hit 1500 adds c.d and the last one aa, past the first hits
+// whose columns the table shows at once.
+std::shared_ptr<const boost::json::value> longHits()
+{
+    boost::json::array hits;
+    for (int i = 0; i < 2000; ++i) {
+        boost::json::object source { { "b", i }, { "a", "x" } };
+        if (i == 1500)
+            source["c"] = boost::json::object { { "d", 1 } };
+        if (i == 1999)
+            source["aa"] = true;
+        hits.push_back(boost::json::object { { "_id", std::to_string(i) }, { "_source", std::move(source) } });
+    }
+    return std::make_shared<const boost::json::value>(std::move(hits));
+}
 
 QStringList headerOf(const QTableView *table)
 {
@@ -205,6 +222,60 @@ private Q_SLOTS:
         test::waitFor(table.downloadCsv());
         QVERIFY(m_dialogs.messages.isEmpty());
         m_dialogs.savePath.reset();
+    }
+
+    void longHitListColumnsComeFromTheWorker()
+    {
+        const auto hits = longHits();
+        const QStringList all { u"c.d"_s, u"a"_s, u"aa"_s, u"b"_s };
+        QCOMPARE(orderedTableColumns(collectHitColumns(hits->as_array()), { u"c.d"_s }), all);
+
+        // The first hits' columns at once, the union of all in sorted order once the worker is done.
+        {
+            HitsResultsTable table(services());
+            table.setPreferredColumns({ u"c.d"_s });
+            table.setHits(hits);
+            QVERIFY(!table.columnsComplete());
+            QCOMPARE(table.orderedColumns(), (QStringList { u"a"_s, u"b"_s }));
+            QTRY_VERIFY(table.columnsComplete());
+            QCOMPARE(table.orderedColumns(), all);
+            QCOMPARE(table.model().columns(), all);
+            auto *picker = table.findChild<QListWidget *>(u"kvn-table-picker"_s);
+            QCOMPARE(picker->count(), 4);
+            QCOMPARE(picker->item(0)->text(), u"c.d"_s);
+        }
+        // Copying before the worker is done copies every column; its late answer changes nothing.
+        {
+            HitsResultsTable table(services());
+            table.setHits(hits);
+            QVERIFY(!table.columnsComplete());
+            table.copyAsText();
+            QVERIFY(table.columnsComplete());
+            const QStringList sorted { u"a"_s, u"aa"_s, u"b"_s, u"c.d"_s };
+            QCOMPARE(table.orderedColumns(), sorted);
+            QCOMPARE(m_desktop.clipboard.constLast(), hitsAsTextTable(hits->as_array(), sorted));
+            waitForBackgroundJson();
+            QTest::qWait(50);
+            QCOMPARE(table.orderedColumns(), sorted);
+        }
+        // Hits replaced before the worker is done: its answer for the old ones is dropped.
+        {
+            HitsResultsTable table(services());
+            table.setHits(hits);
+            table.setHits(hitsOf(threeHits));
+            QVERIFY(table.columnsComplete());
+            waitForBackgroundJson();
+            QTest::qWait(50);
+            QCOMPARE(table.orderedColumns(), (QStringList { u"a"_s, u"b"_s, u"long"_s }));
+        }
+        // A table gone before the worker is done is no harm.
+        {
+            auto table = std::make_unique<HitsResultsTable>(services());
+            table->setHits(hits);
+            table.reset();
+            waitForBackgroundJson();
+            QTest::qWait(50);
+        }
     }
 
     void documentsArePaintedCards()
