@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QThreadPool>
 
 #include "cluster/cluster_node_list.h"
 #include "cluster/cluster_store.h"
@@ -28,6 +29,7 @@
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 namespace {
 
@@ -132,6 +134,14 @@ public:
     }
 };
 
+// Layouts no longer shown are freed on workers: the nodes on the global pool, then their answer
+// on the JSON worker. Waiting keeps one run's frees out of the next run.
+void waitForFrees()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    kvn::waitForBackgroundJson();
+}
+
 void paintFrame(kvn::ClusterNodeList &list, QImage &frame)
 {
     list.viewport()->render(&frame);
@@ -169,6 +179,7 @@ int main(int argc, char **argv)
     double bestFrame = 1e300; // from the parsed answer to the first frame
     for (int run = 0; run < 3; ++run) {
         store.resetClusterData();
+        waitForFrees();
         QApplication::processEvents();
         const Clock::time_point start = Clock::now();
         const double startCpu = cpuMs();
@@ -176,7 +187,7 @@ int main(int argc, char **argv)
         const double parseMs = msSince(start);
         const Clock::time_point parsedAt = Clock::now();
         kvn::ShardLayout layout
-            = kvn::layoutFromClusterState(std::make_shared<const boost::json::value>(std::move(*parsed.value)));
+            = kvn::layoutFromClusterState(kvn::shareJson(std::move(*parsed.value), qsizetype(state.size())));
         const double layoutMs = msSince(start) - parseMs;
         store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
         store.expandAllNodes();
@@ -206,6 +217,20 @@ int main(int argc, char **argv)
     // The part the tab adds to the answer's parse, which every request pays in the HTTP layer.
     if (node.wall > 0)
         print("cluster_layout_frame_ratio", bestFrame / node.wall);
+
+    // A refresh: a new layout takes the place of the shown one, whose 17 MB DOM and 100,000 shard
+    // copies go. The UI thread's CPU from handing the layout to the store to the next frame.
+    double bestRefresh = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
+        kvn::ShardLayout layout = kvn::layoutFromClusterState(kvn::shareJson(std::move(*parsed.value), qsizetype(state.size())));
+        const double startCpu = cpuMs();
+        store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
+        paintFrame(list, frame);
+        bestRefresh = std::min(bestRefresh, cpuMs() - startCpu);
+        waitForFrees();
+    }
+    print("cluster_refresh_cpu_ms", bestRefresh);
 
     // Monitoring: six charted metrics for every node, the list collapsed as a user watches it.
     store.collapseAllNodes();

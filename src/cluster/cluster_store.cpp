@@ -3,12 +3,14 @@
 #include <exception>
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include "connection/connection_logic.h"
 #include "connection/connection_store.h"
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,8 +94,8 @@ QCoro::Task<std::optional<std::pair<ShardLayout, QString>>> ClusterStore::loadSh
         std::rethrow_exception(state.failure);
     std::optional<ShardLayout> fromState;
     if (state.ok()) {
-        // The layout reads the answer in place and keeps it.
-        fromState = layoutFromClusterState(std::make_shared<const boost::json::value>(std::move(state.response->data)));
+        // The layout reads the answer in place and keeps it; a large one is freed on the JSON worker.
+        fromState = layoutFromClusterState(shareJson(std::move(state.response->data), state.response->rawBody.size()));
         if (!fromState->nodes.isEmpty())
             co_return std::pair { std::move(*fromState), fromClusterState };
     }
@@ -188,18 +190,28 @@ const boost::json::object &ClusterStore::indexesMetadata() const
 
 void ClusterStore::applyShardLayout(ShardLayout layout, const QString &routingSource)
 {
-    m_nodes = std::move(layout.nodes);
+    retireNodes(std::exchange(m_nodes, std::move(layout.nodes)));
     m_indexesMetadata = layout.metadata;
     m_layoutDocument = std::move(layout.document);
     m_routingSource = routingSource;
     Q_EMIT layoutChanged();
 }
 
+void ClusterStore::retireNodes(QList<ClusterNode> nodes)
+{
+    // A hundred thousand shard copies take milliseconds to free: a worker does it. Their texts are
+    // shared with atomic counts, and the last reference to the answer they point into hands it to
+    // the JSON worker (shareJson).
+    if (nodes.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([doomed = std::move(nodes)]() mutable { doomed = {}; });
+}
+
 void ClusterStore::resetClusterData()
 {
     ++m_generation;
     m_runningTick = 0;
-    m_nodes.clear();
+    retireNodes(std::exchange(m_nodes, {}));
     m_indexesMetadata = nullptr;
     m_layoutDocument.reset();
     m_expandedNodeIds.clear();

@@ -172,6 +172,8 @@ private:
     // The layout and where it came from ("cluster_state" or "cat_shards"), or nothing.
     QCoro::Task<std::optional<std::pair<ShardLayout, QString>>> loadShardLayout(QString host,
         boost::json::object nodesById);
+    // Frees a layout that is no longer shown off the UI thread.
+    static void retireNodes(QList<ClusterNode> nodes);
     void runMonitoringTick();
     void recordSamples(const boost::json::value &nodesStats);
     void setMonitoringEnabled(bool enabled);
