@@ -216,6 +216,8 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_hint->setObjectName(u"kvn-results-hint"_s);
     setStyleClass(m_hint, u"muted"_s);
+    // Longer in some languages than a narrow window is wide.
+    m_hint->setWordWrap(true);
     m_noResults->setObjectName(u"kvn-results-empty"_s);
     m_noResults->setFrameShape(QFrame::StyledPanel);
     m_noResults->setAlignment(Qt::AlignCenter);
