@@ -220,6 +220,21 @@ void FilterRow::arrange(bool wrapped)
     layout->addWidget(m_nested);
 }
 
+int FilterRow::lineWidth() const
+{
+    const QWidget *parts[] = {m_type, m_field, m_clause, m_kind, m_rangeFrom, m_valueFrom,
+                              m_rangeTo, m_valueTo, m_boolean, m_value, m_remove, m_nested};
+    int width = 0;
+    int shown = 0;
+    for (const QWidget *part : parts) {
+        if (!part || part->isHidden())
+            continue;
+        width += std::max(part->minimumSizeHint().width(), part->minimumWidth());
+        ++shown;
+    }
+    return width + std::max(0, shown - 1) * 6;
+}
+
 FilterPart FilterRow::part() const
 {
     const auto &parts = m_store.query().parts;

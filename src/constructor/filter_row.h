@@ -48,6 +48,8 @@ public:
     // Below the narrow-window width the row is a bordered block whose inputs take the whole width.
     void setWrapped(bool wrapped);
     bool isWrapped() const { return m_wrapped; }
+    // The least width the row needs on one line.
+    int lineWidth() const;
     void retranslate();
 
 protected:

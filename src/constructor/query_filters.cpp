@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <limits>
 
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
@@ -68,10 +71,7 @@ QueryFilters::QueryFilters(ConstructorStore &store, ClusterDataStore &clusterDat
     connect(&m_catalogue, &Catalogue::languageChanged, this, &QueryFilters::retranslate);
     qApp->installEventFilter(this);
     m_width = new WindowWidthWatcher(this);
-    connect(m_width, &WindowWidthWatcher::widthChanged, this, [this] {
-        for (FilterRow *row : std::as_const(m_rows))
-            row->setWrapped(rowsWrapped());
-    });
+    connect(m_width, &WindowWidthWatcher::widthChanged, this, &QueryFilters::fitRows);
 
     m_loading->setVisible(m_clusterData.loadingMapping());
     retranslate();
@@ -96,7 +96,7 @@ void QueryFilters::syncRows()
     }
     while (m_rows.size() < count) {
         auto *row = new FilterRow(int(m_rows.size()), m_store, m_clusterData, *this, m_catalogue, m_container);
-        row->setWrapped(rowsWrapped());
+        row->setWrapped(rowWraps(row));
         m_rowsLayout->addWidget(row);
         m_rows.append(row);
     }
@@ -107,11 +107,36 @@ void QueryFilters::syncRows()
         row->sync();
     }
     m_container->setVisible(count > 0);
+    fitRows();
 }
 
 bool QueryFilters::rowsWrapped() const
 {
     return formWraps(m_width->width());
+}
+
+bool QueryFilters::rowWraps(const FilterRow *row) const
+{
+    return rowsWrapped() || row->lineWidth() > availableWidth();
+}
+
+int QueryFilters::availableWidth() const
+{
+    // Our own width follows the widest row, so ask the page's viewport what it can show.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(m_container))
+            continue;
+        const int left = m_container->mapTo(area->widget(), QPoint(0, 0)).x();
+        return area->viewport()->width() - 2 * left;
+    }
+    return std::numeric_limits<int>::max();
+}
+
+void QueryFilters::fitRows()
+{
+    for (FilterRow *row : std::as_const(m_rows))
+        row->setWrapped(rowWraps(row));
 }
 
 void QueryFilters::openSuggestionsOf(std::optional<int> position)
@@ -136,6 +161,12 @@ void QueryFilters::clearAll()
 
 bool QueryFilters::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && !m_rows.isEmpty()) {
+        const auto *widget = qobject_cast<const QWidget *>(watched);
+        if (widget && widget->parentWidget() && qobject_cast<QScrollArea *>(widget->parentWidget())
+            && widget->isAncestorOf(this))
+            fitRows();
+    }
     if (event->type() == QEvent::MouseButtonPress && m_openRow) {
         const auto *widget = qobject_cast<const QWidget *>(watched);
         if (widget && widget->isWindow()) {
@@ -159,6 +190,7 @@ void QueryFilters::retranslate()
     m_loading->setText(c.t(u"constructor.loadingMapping"_s));
     for (FilterRow *row : std::as_const(m_rows))
         row->retranslate();
+    fitRows();
 }
 
 } // namespace kvn

@@ -42,6 +42,9 @@ protected:
 
 private:
     void retranslate();
+    bool rowWraps(const FilterRow *row) const;
+    int availableWidth() const;
+    void fitRows();
     void syncRows();
     void clearAll();
 

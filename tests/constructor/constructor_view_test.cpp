@@ -561,6 +561,20 @@ private Q_SLOTS:
         s.window->resize(1000, 700);
         QTRY_VERIFY(!row->isWrapped());
         QVERIFY(!s.view->filters()->rows().at(1)->isWrapped());
+
+        // Above the breakpoint a row that needs more than the page's width wraps too, so the page
+        // never scrolls sideways.
+        FilterPart range = s.constructor.query().parts.at(0);
+        range.filterType = u"range"_s;
+        s.constructor.setPart(0, range);
+        QTRY_VERIFY(!row->isWrapped());
+        s.window->resize(700, 700);
+        s.view->resize(700, 700);
+        QTRY_VERIFY(row->isWrapped());
+        QTRY_COMPARE(s.view->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        s.window->resize(1000, 700);
+        s.view->resize(1000, 700);
+        QTRY_VERIFY(!row->isWrapped());
     }
 
 private:
