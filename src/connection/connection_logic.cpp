@@ -10,6 +10,7 @@
 
 #include "i18n/translate.h"
 #include "json/json.h"
+#include "platform/tls_trust.h"
 
 using namespace Qt::StringLiterals;
 
@@ -133,16 +134,7 @@ QString originOf(const QString &address)
     const QString normalized = normalizeHost(address);
     if (normalized.isEmpty())
         return {};
-    const QUrl url(normalized, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
-    QUrl origin;
-    origin.setScheme(scheme);
-    origin.setHost(url.host());
-    origin.setPort(url.port(defaultPort));
-    return origin.toString(QUrl::FullyEncoded);
+    return originOfUrl(QUrl(normalized, QUrl::StrictMode));
 }
 
 QString joinUrl(const QString &address, const QString &path)
