@@ -31,6 +31,7 @@
 #include "widgets/copied_mark.h"
 #include "widgets/elided_label.h"
 #include "widgets/palette.h"
+#include "widgets/plain_text.h"
 #include "widgets/spinner_button.h"
 #include "widgets/status_pill.h"
 #include "widgets/style_class.h"
@@ -88,14 +89,6 @@ QWidget *authFieldPair(QLineEdit *&first, QLineEdit *&second, const QString (&na
     layout->addWidget(first);
     layout->addWidget(second);
     return pair;
-}
-
-// A tooltip holding a cluster's own text must never be read as markup.
-QString plainToolTip(const QString &text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s;
 }
 
 QString dateText(const QDateTime &time)

@@ -17,6 +17,7 @@
 #include "connection/server_menu_state.h"
 #include "connection/server_view_layout.h"
 #include "i18n/catalogue.h"
+#include "widgets/plain_text.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 
@@ -289,7 +290,7 @@ void ServerDropdown::updateLabel()
     }
     setText(m_labelMaxWidth > 0 ? fontMetrics().elidedText(label, Qt::ElideRight, m_labelMaxWidth) + u" ▾"_s
                                 : u"▾"_s);
-    setToolTip(label);
+    setToolTip(plainToolTip(label));
     setAccessibleName(label);
     setStyleClassEnabled(this, u"muted"_s, muted);
 }

@@ -24,6 +24,7 @@
 #include "i18n/catalogue.h"
 #include "widgets/elided_label.h"
 #include "widgets/palette.h"
+#include "widgets/plain_text.h"
 #include "widgets/style_class.h"
 #include "widgets/view_task.h"
 
@@ -189,7 +190,7 @@ void ServerMenuRow::build()
 
     auto *name = new ElidedLabel(m_entry.name, this);
     name->setObjectName(u"entry-name"_s);
-    name->setToolTip(m_entry.isGroup ? m_entry.name : m_entry.name + u" — "_s + m_entry.host);
+    name->setToolTip(plainToolTip(m_entry.isGroup ? m_entry.name : m_entry.name + u" — "_s + m_entry.host));
     layout->addWidget(name, 1);
     if (QWidget *mark = trailingMark())
         layout->addWidget(mark);

@@ -2,6 +2,7 @@
 
 #include "results/hits_table_text.h"
 #include "json/json.h"
+#include "widgets/plain_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,14 +19,6 @@ QString oneLine(QString text)
             c = u' ';
     }
     return text;
-}
-
-// Qt shows a tooltip that could be markup as rich text; a document's own text is shown as it is.
-QString plainToolTip(const QString &text)
-{
-    if (!text.contains(u'<'))
-        return text;
-    return u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s;
 }
 
 } // namespace

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <QString>
-#include <QTextDocument>
 
 namespace kvn {
 
 // A tooltip that shows `text` as it is, even when it looks like HTML: a cluster's error page
 // must be read, not rendered. Qt decides per tooltip whether it is rich text, so text that
-// could pass for it goes in escaped.
+// could pass for it (any '<', a superset of Qt's guess) goes in escaped, keeping line breaks and
+// runs of spaces.
 inline QString plainToolTip(const QString &text)
 {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+    if (!text.contains(u'<'))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 } // namespace kvn

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void groupFlyoutOpensOnHoverAndOffersItsForm();
     void deleteButtonsActWhileAFlyoutIsOpen();
     void textsFollowTheLanguage();
+    void markupInNamesIsShownAsText();
 
 private:
     QTemporaryDir m_runtimeDir;
@@ -521,3 +522,21 @@ void ServerDropdownViewTest::textsFollowTheLanguage()
 
 QTEST_MAIN(ServerDropdownViewTest)
 #include "server_dropdown_view_test.moc"
+
+void ServerDropdownViewTest::markupInNamesIsShownAsText()
+{
+    // A saved name is the user's text: a tooltip must show it, never render it.
+    ServerBarSession session(m_dataDir->path());
+    QVERIFY(startWithMenuOpen(session, R"([
+  {"id": "m", "name": "<b>Marked</b>", "host": "10.0.0.9:9200", "is_group": false}
+])"));
+    auto *row = rowFor<ServerMenuHost>(session.dropdown()->menuPanel(), u"m"_s);
+    QVERIFY(row);
+    auto *name = row->findChild<QWidget *>(u"entry-name"_s);
+    QVERIFY(name);
+    QVERIFY2(name->toolTip().contains(u"&lt;b&gt;Marked&lt;/b&gt;"_s), qPrintable(name->toolTip()));
+
+    QTest::keyClicks(session.find<QLineEdit>(u"host-input"_s), u"10.0.0.9:9200"_s);
+    QVERIFY2(session.dropdown()->toolTip().contains(u"&lt;b&gt;Marked&lt;/b&gt;"_s),
+        qPrintable(session.dropdown()->toolTip()));
+}
