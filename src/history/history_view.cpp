@@ -51,6 +51,28 @@ private:
     std::function<void()> m_onClick;
 };
 
+// A summary is read at a glance. A bulk body of megabytes would take seconds to wrap and lay
+// out, again on every resize; its beginning stands for it.
+constexpr qsizetype kSummaryMaxChars = 4000;
+constexpr int kSummaryMaxLines = 60;
+
+QString shownSummary(const QString &summary)
+{
+    qsizetype end = std::min(summary.size(), kSummaryMaxChars);
+    int lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (summary.at(i) == u'\n' && ++lines == kSummaryMaxLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == summary.size())
+        return summary;
+    if (summary.at(end - 1).isHighSurrogate())
+        --end;
+    return summary.left(end) + u"\n…"_s;
+}
+
 } // namespace
 
 QString directEntrySummary(const QString &host, const HistoryEntry &entry)
@@ -240,7 +262,7 @@ void HistoryView::rebuild()
         cardLayout->addLayout(titleRow);
         const QString summary
             = entry.isDirect() ? directEntrySummary(host, entry) : constructorEntrySummary(entry, texts);
-        auto *summaryLabel = new QLabel(summary, card);
+        auto *summaryLabel = new QLabel(shownSummary(summary), card);
         summaryLabel->setObjectName(u"history-entry-summary"_s);
         summaryLabel->setTextFormat(Qt::PlainText);
         summaryLabel->setWordWrap(true);

@@ -94,6 +94,38 @@ private Q_SLOTS:
             u"HEAD http://h:9200/logs"_s);
     }
 
+    // A huge body shows only its beginning, so the tab stays quick to open.
+    void longSummariesShowTheirBeginning_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one long line") << u"{\"q\":\"%1\"}"_s.arg(QString(200000, u'x')) << 4;
+        QString many = u"["_s;
+        for (int i = 0; i < 5000; ++i)
+            many += u"%1,"_s.arg(i);
+        many += u"0]"_s;
+        QTest::newRow("many lines") << many << 61;
+    }
+
+    void longSummariesShowTheirBeginning()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, lines);
+        QTemporaryDir dir;
+        Session s(dir.path());
+        test::waitFor(addHistoryEntry(s.storage, u"http://c:9200"_s, directEntry(u"POST"_s, QString(), u"_bulk"_s, body)));
+        HistoryView view(s.connection, s.apply, s.storage, s.platform, s.catalogue);
+        view.resize(800, 600);
+        view.show();
+        s.connection.setHost(u"http://c:9200"_s);
+        QTRY_COMPARE(view.entries().size(), 1);
+        const QString summary = shown(&view, u"history-entry-summary"_s).value(0);
+        QVERIFY(summary.startsWith(u"POST http://c:9200/_bulk\n"_s));
+        QVERIFY(summary.endsWith(u"\n…"_s));
+        QVERIFY2(summary.size() <= 4002, qPrintable(QString::number(summary.size())));
+        QCOMPARE(summary.count(u'\n') + 1, lines);
+    }
+
     void followsTheTypedHostAndClears()
     {
         QTemporaryDir dir;
