@@ -245,10 +245,9 @@ private Q_SLOTS:
         QMainWindow window;
         updater->sinceStart.start();
         std::unique_ptr<AppSession> session = kvn::test::waitFor(startApplication(window, env.context(), {}));
-        QTest::qWait(1500);
-        QCOMPARE(updater->checks, 0);
+        // Measured from before the start, not by a fixed wait, which a loaded machine stretches.
         QTRY_COMPARE(updater->restarts, 1);
-        QVERIFY(updater->firstCheckAfterMs >= 2000);
+        QVERIFY2(updater->firstCheckAfterMs >= 2000, qPrintable(QString::number(updater->firstCheckAfterMs)));
         QCOMPARE(updater->checks, 1);
         QCOMPARE(updater->installed, QStringList { u"2.10.0"_s });
         QCOMPARE(env.dialogs().offerTitles, QStringList { u"Update available"_s });
