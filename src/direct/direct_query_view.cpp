@@ -1,5 +1,7 @@
 #include "direct/direct_query_view.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -39,6 +41,47 @@ using namespace Qt::StringLiterals;
 namespace kvn {
 
 namespace {
+
+// A heading with a link beside it. The link moves under the heading when the two do not fit on
+// one line (a long language in a narrow panel), instead of being cut.
+class HeadingRowWrap final : public QObject
+{
+public:
+    HeadingRowWrap(QWidget *panel, QBoxLayout *row, QWidget *heading, QWidget *link)
+        : QObject(panel)
+        , m_panel(panel)
+        , m_row(row)
+        , m_heading(heading)
+        , m_link(link)
+    {
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_panel && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        const QMargins margins = m_panel->layout()->contentsMargins();
+        const int available = m_panel->contentsRect().width() - margins.left() - margins.right();
+        const int needed = m_heading->sizeHint().width() + std::max(0, m_row->spacing())
+            + (m_link->isVisibleTo(m_panel) ? m_link->sizeHint().width() : 0);
+        const auto direction = available >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_row->direction() != direction)
+            m_row->setDirection(direction);
+    }
+
+    QWidget *m_panel;
+    QBoxLayout *m_row;
+    QWidget *m_heading;
+    QWidget *m_link;
+};
 
 constexpr int sideBySideMinWidth = 1100;
 // Enough rows to pick from while typing narrows the list; the rest is reached by typing.
@@ -334,15 +377,17 @@ QWidget *DirectQueryView::buildTemplatesPanel()
         m_builtInButtons.append(button);
         layout->addWidget(button);
     }
-    auto *myRow = new QHBoxLayout;
+    auto *myRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_myHeading = new QLabel(panel);
+    m_myHeading->setObjectName(u"direct-templates-my-heading"_s);
     setStyleClass(m_myHeading, u"heading"_s);
     m_saveCurrent = linkButton(u"direct-template-save-current"_s, panel, u"link success"_s);
     connect(m_saveCurrent, &QPushButton::clicked, this, &DirectQueryView::openSaveForm);
     myRow->addWidget(m_myHeading);
     myRow->addStretch(1);
-    myRow->addWidget(m_saveCurrent);
+    myRow->addWidget(m_saveCurrent, 0, Qt::AlignLeft);
     layout->addLayout(myRow);
+    new HeadingRowWrap(panel, myRow, m_myHeading, m_saveCurrent);
 
     m_saveForm = new QWidget(panel);
     m_saveForm->setObjectName(u"direct-template-form"_s);

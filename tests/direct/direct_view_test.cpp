@@ -356,6 +356,34 @@ private Q_SLOTS:
         QCOMPARE(stored.as_array().size(), std::size_t(1));
     }
 
+    // "My templates" and its link share a line while they fit; in a long language and a narrow
+    // window the link moves under the heading rather than being cut.
+    void templateHeadingLinkNeverCut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("oneLine");
+        QTest::newRow("English, wide") << u"en"_s << 1200 << true;
+        QTest::newRow("German, narrow") << u"de"_s << 700 << false;
+    }
+
+    void templateHeadingLinkNeverCut()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(bool, oneLine);
+        m_session->catalogue.setLanguage(language);
+        createView();
+        m_view->resize(width, 900);
+        auto *panel = m_view->findChild<QWidget *>(u"direct-templates"_s);
+        auto *link = m_view->findChild<QPushButton *>(u"direct-template-save-current"_s);
+        QVERIFY(panel && link);
+        QTRY_VERIFY2(link->width() >= link->sizeHint().width() && link->geometry().right() < panel->width(),
+            qPrintable(u"%1 of %2 px, panel %3"_s.arg(link->width()).arg(link->sizeHint().width()).arg(panel->width())));
+        const QRect heading = m_view->findChild<QLabel *>(u"direct-templates-my-heading"_s)->geometry();
+        QCOMPARE(link->geometry().top() < heading.bottom(), oneLine);
+    }
+
 private:
     void createView()
     {
