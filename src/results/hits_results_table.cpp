@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -133,6 +134,32 @@ public:
 
     QTableView *frozen() const { return m_frozen; }
 
+    // The widest one-line cell text of the measured rows plus the item margins, as the delegate
+    // would size it, without laying out each cell's whole text: a column stops at the 280 px cap
+    // and a long text is measured on its first characters while they stay below it.
+    int sizeHintForColumn(int column) const override
+    {
+        if (!model())
+            return -1;
+        ensurePolished();
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QFontMetrics &fm = option.fontMetrics;
+        const int margins = itemMargins(option);
+        const int cap = horizontalHeader()->maximumSectionSize() - margins;
+        const int rows = model()->rowCount();
+        const int wanted = std::max(1, horizontalHeader()->resizeContentsPrecision());
+        int first = std::max(0, verticalHeader()->visualIndexAt(0));
+        first = std::max(0, std::min(first, rows - wanted));
+        const int end = std::min(rows, first + wanted);
+        int widest = 0;
+        for (int row = first; row < end && widest < cap; ++row) {
+            const QString text = model()->data(model()->index(row, column), Qt::DisplayRole).toString();
+            widest = std::max(widest, oneLineAdvance(fm, text, cap));
+        }
+        return widest + margins + (showGrid() ? 1 : 0);
+    }
+
 protected:
     void showEvent(QShowEvent *event) override
     {
@@ -167,6 +194,31 @@ protected:
     }
 
 private:
+    // What the style adds around a cell's text (focus frame margins).
+    int itemMargins(const QStyleOptionViewItem &base) const
+    {
+        QStyleOptionViewItem option = base;
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        option.text = u"x"_s;
+        const int withText = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+        return std::max(0, withText - option.fontMetrics.horizontalAdvance(option.text));
+    }
+
+    // The width of `text` on one line, exact up to `cap`; beyond it only "at least `cap`".
+    static int oneLineAdvance(const QFontMetrics &fm, const QString &text, int cap)
+    {
+        constexpr qsizetype prefixLength = 64;
+        if (text.size() > prefixLength) {
+            qsizetype length = prefixLength;
+            if (text.at(length - 1).isHighSurrogate())
+                ++length;
+            const int prefix = fm.horizontalAdvance(text.left(length));
+            if (prefix >= cap)
+                return prefix;
+        }
+        return fm.horizontalAdvance(text);
+    }
+
     void placeFrozen()
     {
         m_frozen->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
@@ -181,43 +233,64 @@ private:
 
 namespace {
 
+// The documents list: its delegate asks for a new layout once cards it only estimated turn out
+// taller or shorter when painted.
+class DocumentsListView final : public QListView
+{
+public:
+    using QListView::QListView;
+
+    void relayoutSoon() { scheduleDelayedItemsLayout(); }
+};
+
 // One card per hit: the id (or "#position") and score, then a path/value pair per visible
-// column with the value wrapped. Measured and painted from the model when the card is in view.
+// column with the value wrapped. The cards of the first screen are measured when the hits or the
+// width change, the others start at their average height and are measured when first painted,
+// so a long list costs one number per card until it is scrolled through.
 class DocumentCardDelegate final : public QStyledItemDelegate
 {
 public:
-    DocumentCardDelegate(const HitsTableModel &model, QListView *view, const Catalogue &catalogue)
+    DocumentCardDelegate(const HitsTableModel &model, DocumentsListView *view, const Catalogue &catalogue)
         : QStyledItemDelegate(view)
         , m_model(model)
         , m_view(view)
         , m_catalogue(catalogue)
     {
-        connect(&model, &QAbstractItemModel::modelReset, this, [this] { m_longestPath.reset(); });
+        connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+            m_longestPath.reset();
+            m_heights.clear();
+            m_keyHeights.clear();
+        });
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const Geometry g = geometry(option);
-        int height = cardPadding + g.lineHeight + cardPadding / 2;
-        const int columns = m_model.columnCount() - 2;
-        if (columns == 0)
-            height += g.lineHeight;
-        for (int c = 0; c < columns; ++c)
-            height += pairHeight(option.fontMetrics, g, index.row(), c) + pairLineGap;
-        return QSize(g.width, height + cardPadding + cardGap);
+        ensureHeights(option, g);
+        const std::size_t row = std::size_t(index.row());
+        return QSize(g.width, row < m_heights.size() ? std::abs(m_heights[row]) : cardHeight(option, g, index.row()));
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const Geometry g = geometry(option);
         const QFontMetrics &fm = option.fontMetrics;
+        const int row = index.row();
+        ensureHeights(option, g);
+        if (std::size_t(row) < m_heights.size() && m_heights[std::size_t(row)] < 0) {
+            // An estimate: measured now; the list moves the cards below once it differs.
+            const int exact = cardHeight(option, g, row);
+            if (exact != -m_heights[std::size_t(row)])
+                m_view->relayoutSoon();
+            m_heights[std::size_t(row)] = exact;
+        }
         const QRect card = option.rect.adjusted(0, 0, -1, -cardGap - 1);
         painter->save();
+        painter->setClipRect(option.rect, Qt::IntersectClip);
         painter->setPen(cardBorder);
         painter->setBrush(cardBackground);
         painter->drawRoundedRect(card, 4, 4);
 
-        const int row = index.row();
         const QString id = m_model.cellText(row, 0);
         const QString score = m_model.cellText(row, 1);
         int y = card.top() + cardPadding;
@@ -246,13 +319,14 @@ public:
                 m_catalogue.t(u"constructor.tableColumnsEmpty"_s));
         }
         for (int c = 0; c < columns; ++c) {
-            const int height = pairHeight(fm, g, row, c);
+            const QString value = m_model.cellText(row, c + 2);
+            const int height = pairHeight(fm, g, value, c);
             painter->setPen(pathText);
             painter->drawText(QRect(x, y, g.keyWidth, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
                 m_model.columns().at(c));
             painter->setPen(textColor);
             painter->drawText(QRect(x + g.keyWidth + pairGap, y, g.valueWidth, height),
-                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, m_model.cellText(row, c + 2));
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, value);
             y += height + pairLineGap;
         }
         painter->restore();
@@ -287,22 +361,73 @@ private:
         return g;
     }
 
-    int pairHeight(const QFontMetrics &fm, const Geometry &g, int row, int column) const
+    // Heights per card for the current hits, width and font: measured ones as they are,
+    // estimates negated.
+    void ensureHeights(const QStyleOptionViewItem &option, const Geometry &g) const
+    {
+        const int rows = m_model.rowCount();
+        if (std::size_t(rows) == m_heights.size() && g.width == m_heightsWidth && option.font == m_heightsFont)
+            return;
+        m_heightsWidth = g.width;
+        m_heightsFont = option.font;
+        m_keyHeights.clear();
+        m_heights.assign(std::size_t(rows), 0);
+        // The cards of the first screen (twice over) exactly; the rest at their average.
+        const int screen = 2 * std::max(m_view->viewport()->height(), 1);
+        qint64 total = 0;
+        int measured = 0;
+        while (measured < rows && measured < firstMeasuredCards && total < screen) {
+            const int height = cardHeight(option, g, measured);
+            m_heights[std::size_t(measured)] = height;
+            total += height;
+            ++measured;
+        }
+        const int estimate = measured > 0 ? int(total / measured) : 0;
+        for (int row = measured; row < rows; ++row)
+            m_heights[std::size_t(row)] = -std::max(1, estimate);
+    }
+
+    int cardHeight(const QStyleOptionViewItem &option, const Geometry &g, int row) const
+    {
+        int height = cardPadding + g.lineHeight + cardPadding / 2;
+        const int columns = m_model.columnCount() - 2;
+        if (columns == 0)
+            height += g.lineHeight;
+        for (int c = 0; c < columns; ++c)
+            height += pairHeight(option.fontMetrics, g, m_model.cellText(row, c + 2), c) + pairLineGap;
+        return height + cardPadding + cardGap;
+    }
+
+    int pairHeight(const QFontMetrics &fm, const Geometry &g, const QString &value, int column) const
     {
         const int flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
-        const QString value = m_model.cellText(row, column + 2);
         const int valueHeight = value.isEmpty() ? g.lineHeight
                                                 : fm.boundingRect(QRect(0, 0, g.valueWidth, 1 << 24), flags, value).height();
-        const int keyHeight
-            = fm.boundingRect(QRect(0, 0, std::max(1, g.keyWidth), 1 << 24), flags, m_model.columns().at(column)).height();
+        // A path wraps the same on every card.
+        if (m_keyHeights.size() != std::size_t(m_model.columns().size()) || m_keyHeightsWidth != g.keyWidth) {
+            m_keyHeights.assign(std::size_t(m_model.columns().size()), -1);
+            m_keyHeightsWidth = g.keyWidth;
+        }
+        int &keyHeight = m_keyHeights[std::size_t(column)];
+        if (keyHeight < 0)
+            keyHeight = fm.boundingRect(QRect(0, 0, std::max(1, g.keyWidth), 1 << 24), flags, m_model.columns().at(column))
+                            .height();
         return std::max({ g.lineHeight, valueHeight, keyHeight });
     }
 
+    // Cards measured exactly when the hits or the width change, at most.
+    static constexpr int firstMeasuredCards = 64;
+
     const HitsTableModel &m_model;
-    QListView *m_view;
+    DocumentsListView *m_view;
     const Catalogue &m_catalogue;
     mutable std::optional<int> m_longestPath;
     mutable QFont m_longestPathFont;
+    mutable std::vector<int> m_heights;
+    mutable int m_heightsWidth = -1;
+    mutable QFont m_heightsFont;
+    mutable std::vector<int> m_keyHeights;
+    mutable int m_keyHeightsWidth = -1;
 };
 
 } // namespace
@@ -320,7 +445,7 @@ HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
     , m_picker(new QListWidget(this))
     , m_stack(new QStackedWidget(this))
     , m_table(new FrozenIdTableView(m_stack))
-    , m_documents(new QListView(m_stack))
+    , m_documents(new DocumentsListView(m_stack))
     , m_copied(new CopiedMark(this))
 {
     setObjectName(u"kvn-results-table"_s);
@@ -340,12 +465,11 @@ HitsResultsTable::HitsResultsTable(ResultsServices services, QWidget *parent)
 
     m_documents->setObjectName(u"kvn-table-documents"_s);
     m_documents->setModel(m_model);
-    m_documents->setItemDelegate(new DocumentCardDelegate(*m_model, m_documents, services.catalogue));
+    m_documents->setItemDelegate(
+        new DocumentCardDelegate(*m_model, static_cast<DocumentsListView *>(m_documents), services.catalogue));
     m_documents->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_documents->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_documents->setResizeMode(QListView::Adjust);
-    m_documents->setLayoutMode(QListView::Batched);
-    m_documents->setBatchSize(64);
     m_documents->setSelectionMode(QAbstractItemView::NoSelection);
     m_documents->setFrameShape(QFrame::NoFrame);
     m_stack->addWidget(m_table);

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QHeaderView>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -115,6 +119,46 @@ private Q_SLOTS:
         QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
         QCOMPARE(frozen->geometry().left(), grid->frameWidth());
         QVERIFY(frozen->isVisible());
+    }
+
+    void columnWidthFollowsTheCellText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << u"ok"_s;
+        QTest::newRow("wide glyphs") << u"東京都渋谷区神南一丁目"_s;
+        QTest::newRow("surrogate pairs") << u"😀😀😀 🎉"_s;
+        QTest::newRow("narrow characters past the measured start") << QString(70, u'i');
+        QTest::newRow("long text at the cap") << QString(300, u'w');
+        QTest::newRow("long wide text at the cap") << QString(100, QChar(0x6771));
+        QTest::newRow("line break on one line") << u"first line\nsecond line"_s;
+    }
+
+    // The width of a column is what the cell's delegate asks for on one line, at most 280 px.
+    void columnWidthFollowsTheCellText()
+    {
+        QFETCH(QString, text);
+        boost::json::array hits;
+        hits.push_back(boost::json::object { { "_id", "1" },
+            { "_source", boost::json::object { { "v", text.toStdString() } } } });
+        HitsResultsTable table(services());
+        table.resize(900, 400);
+        table.setHits(std::make_shared<const boost::json::value>(std::move(hits)));
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        auto *grid = table.findChild<QTableView *>(u"kvn-table-grid"_s);
+        QVERIFY(grid);
+        QCOMPARE(grid->model()->columnCount(), 3);
+
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.widget = grid;
+        option.font = grid->font();
+        option.fontMetrics = grid->fontMetrics();
+        const QModelIndex cell = grid->model()->index(0, 2);
+        const int delegateWidth = grid->itemDelegateForIndex(cell)->sizeHint(option, cell).width() + 1;
+        const int expected = std::min(280, std::max(delegateWidth, grid->horizontalHeader()->sectionSizeHint(2)));
+        QVERIFY2(std::abs(grid->columnWidth(2) - expected) <= 2,
+            qPrintable(u"%1 vs %2"_s.arg(grid->columnWidth(2)).arg(expected)));
     }
 
     void columnPickerAndToolbar()
