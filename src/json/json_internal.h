@@ -6,6 +6,8 @@
 
 #include <boost/json/value.hpp>
 
+#include "json/json.h"
+
 // Helpers shared by the JSON sources; not part of the public model.
 namespace kvn::jsondetail {
 
@@ -18,5 +20,10 @@ std::size_t formatNumber(char *out, const boost::json::value &number);
 
 // Orders UTF-8 strings as their UTF-16 forms would sort by code unit.
 bool utf16Less(std::string_view a, std::string_view b);
+
+// parseJson with the way it reads chosen: Fast is what parseJson does; Lenient is the reading
+// it falls back to for invalid UTF-8 and for errors, which must give the same values.
+enum class ParsePath { Fast, Lenient };
+JsonParseResult parseJsonVia(ParsePath path, std::string_view utf8, boost::json::storage_ptr storage = {});
 
 } // namespace kvn::jsondetail

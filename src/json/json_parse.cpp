@@ -11,6 +11,10 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <simdjson.h>
+
+#include "json/json_internal.h"
+
 namespace kvn {
 
 namespace {
@@ -146,7 +150,7 @@ private:
 // Builds the DOM with value_stack, as boost::json::parser does, but reads every non-integer
 // number from its text with std::from_chars (Boost 1.81 rounds some 17-digit doubles wrongly).
 // When `repairText` is set, Boost passes invalid UTF-8 through and the builder repairs it;
-// otherwise Boost has already validated every string.
+// otherwise every string is known to be valid.
 class DomBuilder final
 {
 public:
@@ -482,11 +486,19 @@ struct Attempt
     std::size_t offset = 0;
 };
 
-Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage, bool repairText)
+enum class TextCheck {
+    Checked, // the whole text is valid UTF-8 already
+    Repair, // strings may hold invalid UTF-8, which becomes U+FFFD
+};
+
+Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage, TextCheck check)
 {
     boost::json::parse_options options;
     options.max_depth = kMaxDepth;
-    options.allow_invalid_utf8 = repairText;
+    // Boost checks UTF-8 one character at a time, which is half of its reading time on text
+    // that is not ASCII; checked text needs no second look.
+    options.allow_invalid_utf8 = true;
+    const bool repairText = check == TextCheck::Repair;
     Attempt attempt;
     try {
         boost::json::basic_parser<DomBuilder> parser(options, storage, repairText);
@@ -511,22 +523,33 @@ Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage
 
 JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storage)
 {
+    return jsondetail::parseJsonVia(jsondetail::ParsePath::Fast, utf8, std::move(storage));
+}
+
+JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, boost::json::storage_ptr storage)
+{
     // A byte order mark is dropped, as a browser's text decoding does.
     std::size_t skipped = 0;
     if (utf8.size() >= 3 && std::memcmp(utf8.data(), "\xEF\xBB\xBF", 3) == 0)
         skipped = 3;
     const std::string_view body = utf8.substr(skipped);
 
-    // Valid text is the rule: Boost's own UTF-8 check is the fast path. Only a document it
-    // refuses is read a second time, leniently, which also finds its real syntax error.
-    Attempt attempt = parseOnce(body, storage, false);
-    if (attempt.ec && attempt.ec != boost::system::errc::not_enough_memory) {
+    // Valid text is the rule: one vectorised UTF-8 check of the whole text lets the parser skip
+    // its own. Only a document that fails either is read a second time, leniently, which also
+    // finds its real syntax error.
+    Attempt attempt;
+    bool lenient = path == ParsePath::Lenient || !simdjson::validate_utf8(body.data(), body.size());
+    if (!lenient) {
+        attempt = parseOnce(body, storage, TextCheck::Checked);
+        lenient = attempt.ec && attempt.ec != boost::system::errc::not_enough_memory;
+    }
+    if (lenient) {
         // Every surrogate escape starts with \ud or \uD; only then is the text worth a copy.
         std::string repaired;
         if (body.find("\\ud") != std::string_view::npos || body.find("\\uD") != std::string_view::npos)
             repaired.assign(body);
         const bool surrogates = !repaired.empty() && replaceLoneSurrogates(repaired);
-        attempt = parseOnce(surrogates ? std::string_view(repaired) : body, storage, true);
+        attempt = parseOnce(surrogates ? std::string_view(repaired) : body, storage, TextCheck::Repair);
     }
 
     JsonParseResult result;

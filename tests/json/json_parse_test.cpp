@@ -1,6 +1,10 @@
 #include <QTest>
 
+#include <cmath>
+#include <cstdint>
+
 #include "json/json.h"
+#include "json/json_internal.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +16,43 @@ QByteArray compact(const kvn::JsonParseResult &parsed)
         return "error: " + parsed.error.message.toUtf8();
     const std::string text = kvn::compactJsonUtf8(*parsed.value);
     return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// The value with every number's kind: i (int64), u (uint64), d (double, -0 kept).
+QByteArray typed(const boost::json::value &v)
+{
+    switch (v.kind()) {
+    case boost::json::kind::int64:
+        return "i" + QByteArray::number(qint64(v.get_int64()));
+    case boost::json::kind::uint64:
+        return "u" + QByteArray::number(quint64(v.get_uint64()));
+    case boost::json::kind::double_:
+        return (std::signbit(v.get_double()) ? "d-" : "d")
+            + QByteArray::fromStdString(kvn::doubleText(std::fabs(v.get_double())));
+    case boost::json::kind::array: {
+        QByteArray out = "[";
+        for (const boost::json::value &item : v.get_array())
+            out += (out.size() > 1 ? "," : "") + typed(item);
+        return out + "]";
+    }
+    case boost::json::kind::object: {
+        QByteArray out = "{";
+        for (const auto &member : v.get_object()) {
+            out += (out.size() > 1 ? "," : "") + QByteArray(member.key().data(), qsizetype(member.key().size()))
+                + ":" + typed(member.value());
+        }
+        return out + "}";
+    }
+    default:
+        return QByteArray::fromStdString(kvn::compactJsonUtf8(v));
+    }
+}
+
+QByteArray typed(const kvn::JsonParseResult &parsed)
+{
+    if (!parsed.ok())
+        return "error: " + parsed.error.message.toUtf8() + " @" + QByteArray::number(parsed.error.offset);
+    return typed(*parsed.value);
 }
 
 } // namespace
@@ -30,6 +71,9 @@ private Q_SLOTS:
     void errorsTellWhere();
     void deepNestingIsAccepted();
     void inputForms();
+    void bothReadingsAgree_data();
+    void bothReadingsAgree();
+    void bothReadingsAgreeOnEditedText();
 };
 
 void JsonParseTest::duplicateKeys_data()
@@ -166,6 +210,10 @@ void JsonParseTest::errorsTellWhere()
     QVERIFY(!parsed.ok());
     QCOMPARE(parsed.error.message, message);
     QCOMPARE(parsed.error.offset, offset);
+    const kvn::JsonParseResult lenient = kvn::jsondetail::parseJsonVia(
+        kvn::jsondetail::ParsePath::Lenient, std::string_view(input.constData(), std::size_t(input.size())));
+    QCOMPARE(lenient.error.message, message);
+    QCOMPARE(lenient.error.offset, offset);
 }
 
 void JsonParseTest::deepNestingIsAccepted()
@@ -207,6 +255,98 @@ void JsonParseTest::inputForms()
     QVERIFY(inArena.ok());
     QVERIFY(inArena.value->storage().get() == arena.get());
     QVERIFY(inArena.value->at("hits").storage().get() == arena.get());
+}
+
+void JsonParseTest::bothReadingsAgree_data()
+{
+    // parseJson reads valid UTF-8 one way and everything else (and every error) another; a
+    // document must come out the same either way.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray fffd = "\xEF\xBF\xBD";
+    QTest::newRow("duplicate key") << R"({"a":1,"b":2,"a":{"c":3,"c":4}})"_ba << "{a:{c:i4},b:i2}"_ba;
+    QTest::newRow("int64 edges") << "[9223372036854775807,-9223372036854775808]"_ba
+                                 << "[i9223372036854775807,i-9223372036854775808]"_ba;
+    QTest::newRow("just beyond int64") << "[9223372036854775808,-9223372036854775809]"_ba
+                                       << "[u9223372036854775808,d-9223372036854776000]"_ba;
+    QTest::newRow("just beyond uint64") << "[18446744073709551615,18446744073709551616]"_ba
+                                        << "[u18446744073709551615,d18446744073709552000]"_ba;
+    QTest::newRow("zeros") << "[0,-0,0.0,-0.0,-0e5]"_ba << "[i0,i0,d0,d-0,d-0]"_ba;
+    QTest::newRow("out of range") << "[1e400,-1e400,1e-400,-1e-400]"_ba << "[dnull,d-null,d0,d-0]"_ba;
+    QTest::newRow("integral doubles") << "[1.0,1E2,1e+2,10e-1]"_ba << "[d1,d100,d100,d1]"_ba;
+    QTest::newRow("misread by Boost") << "[1406984464562.0247,-2.1847062606175414e+17]"_ba
+                                      << "[d1406984464562.0247,d-218470626061754140]"_ba;
+    QTest::newRow("lone surrogates") << R"(["\ud800","a\udc00b","\ud83d\ude00"])"_ba
+                                     << "[\"" + fffd + "\",\"a" + fffd + "b\",\"\xF0\x9F\x98\x80\"]";
+    QTest::newRow("invalid UTF-8 in a key and a value") << "{\"k\xFF\":\"\xC3(\"}"_ba
+                                                        << "{k" + fffd + ":\"" + fffd + "(\"}";
+    QTest::newRow("valid UTF-8") << "{\"\xC3\xA9\":\"\xE2\x82\xAC\xF0\x9F\x98\x80\"}"_ba
+                                 << "{\xC3\xA9:\"\xE2\x82\xAC\xF0\x9F\x98\x80\"}"_ba;
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF[1]"_ba << "[i1]"_ba;
+    QTest::newRow("empty containers") << R"({"o":{},"a":[],"n":[[],{}]})"_ba << "{o:{},a:[],n:[[],{}]}"_ba;
+    QTest::newRow("only a string") << R"( "x" )"_ba << R"("x")"_ba;
+    QTest::newRow("only a number") << "12.5"_ba << "d12.5"_ba;
+    QTest::newRow("only a literal") << "null"_ba << "null"_ba;
+    QTest::newRow("nesting at the limit") << QByteArray(1000, '[') + QByteArray(1000, ']')
+                                          << QByteArray(1000, '[') + QByteArray(1000, ']');
+    QTest::newRow("nesting beyond the limit")
+        << QByteArray(1001, '[') + QByteArray(1001, ']')
+        << "error: Nesting deeper than 1000 levels at line 1, column 1001 @1000"_ba;
+    QTest::newRow("syntax error") << "{\"a\":[1,2,}"_ba << "error: Unexpected character '}' at line 1, column 11 @10"_ba;
+    QTest::newRow("syntax error after invalid UTF-8")
+        << "[\"\xFF\",x]"_ba << "error: Unexpected character 'x' at line 1, column 7 @5"_ba;
+}
+
+void JsonParseTest::bothReadingsAgree()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    const std::string_view text(input.constData(), std::size_t(input.size()));
+    QCOMPARE(typed(kvn::parseJson(input)), expected);
+    QCOMPARE(typed(kvn::jsondetail::parseJsonVia(kvn::jsondetail::ParsePath::Lenient, text)), expected);
+}
+
+void JsonParseTest::bothReadingsAgreeOnEditedText()
+{
+    // Small random edits of a document that touches every kind of token: whatever each edit
+    // makes of it (valid, invalid UTF-8, a syntax error), both readings must say the same.
+    const QByteArray seed = "\xEF\xBB\xBF{\"a\":[1,-0,2.5e3,18446744073709551616,true,null],"
+                            "\"s\":\"x\\u00e9\\ud83d\\ude00\\n\xC3\xA9\xF0\x9F\x98\x80\","
+                            "\"a\":{\"k\":\"v\",\"\":[[{}]]},\"n\":9223372036854775808}"_ba;
+    const QByteArray alphabet = "{}[],:\"\\u0123456789abcdefeE+-.tfn \x80\xBF\xC3\xE2\xED\xF0\xFF"_ba;
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&state](std::uint64_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return qsizetype(state % below);
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text = seed;
+        for (int edits = 1 + int(next(3)); edits > 0; --edits) {
+            const qsizetype at = next(std::uint64_t(text.size()));
+            const char c = alphabet[next(std::uint64_t(alphabet.size()))];
+            switch (next(3)) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, c);
+                break;
+            default:
+                text.remove(at, 1);
+            }
+        }
+        const kvn::JsonParseResult fast = kvn::parseJson(text);
+        const kvn::JsonParseResult lenient = kvn::jsondetail::parseJsonVia(
+            kvn::jsondetail::ParsePath::Lenient, std::string_view(text.constData(), std::size_t(text.size())));
+        QVERIFY2(typed(fast) == typed(lenient), text.toPercentEncoding().constData());
+        accepted += fast.ok() ? 1 : 0;
+    }
+    // The edits must leave enough documents valid for the comparison to mean something.
+    QVERIFY2(accepted > 300, QByteArray::number(accepted).constData());
 }
 
 QTEST_APPLESS_MAIN(JsonParseTest)

@@ -15,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "json/json.h"
+#include "json/json_internal.h"
 
 namespace {
 
@@ -117,6 +118,35 @@ bool sameAsBoost(const boost::json::value &ours, const boost::json::value &boost
     return ours == boosts;
 }
 
+// The same value down to each number's kind and bits (-0 is not 0).
+bool identical(const boost::json::value &a, const boost::json::value &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (a.is_double())
+        return bits(a.get_double()) == bits(b.get_double());
+    if (const auto *x = a.if_array()) {
+        const auto &y = b.get_array();
+        if (x->size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x->size(); ++i)
+            if (!identical((*x)[i], y[i]))
+                return false;
+        return true;
+    }
+    if (const auto *x = a.if_object()) {
+        const auto &y = b.get_object();
+        if (x->size() != y.size())
+            return false;
+        auto j = y.begin();
+        for (auto i = x->begin(); i != x->end(); ++i, ++j)
+            if (i->key() != j->key() || !identical(i->value(), j->value()))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -130,6 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     const kvn::JsonParseResult parsed = kvn::parseJson(input);
+    // The lenient reading parseJson falls back to must agree with it on everything.
+    const kvn::JsonParseResult lenient = kvn::jsondetail::parseJsonVia(kvn::jsondetail::ParsePath::Lenient, input);
+    if (parsed.ok() != lenient.ok())
+        fail("the lenient reading disagrees on success", input);
+    if (parsed.ok() ? !identical(*parsed.value, *lenient.value)
+                    : parsed.error.message != lenient.error.message || parsed.error.offset != lenient.error.offset)
+        fail("the lenient reading gives another result", input);
     if (!parsed.ok()) {
         if (boostParse(input))
             fail("Boost accepts what we refuse", input);
