@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "bench_support.h"
 #include "search_response_generator.h"
 #include "json/json.h"
+#include "json/json_internal.h"
 
 namespace {
 
@@ -107,6 +109,39 @@ void countMisreadDoubles(const boost::json::value &ours, const boost::json::valu
     }
 }
 
+// The same value down to each number's kind and bits.
+bool identical(const boost::json::value &a, const boost::json::value &b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (a.is_double()) {
+        const double x = a.get_double();
+        const double y = b.get_double();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    if (a.is_array()) {
+        const auto &x = a.get_array();
+        const auto &y = b.get_array();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!identical(x[i], y[i]))
+                return false;
+        return true;
+    }
+    if (a.is_object()) {
+        const auto &x = a.get_object();
+        const auto &y = b.get_object();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i->key() != j->key() || !identical(i->value(), j->value()))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
 // Resident memory of the process, from /proc.
 std::size_t residentBytes()
 {
@@ -183,12 +218,18 @@ int main()
         [&] { return boost::json::parse(text); },
         [&] { return boost::json::parse(text, kvn::responseArena()); },
         [&] { return ourParse(text, kvn::responseArena(text.size())); },
+        [&] {
+            // The reading parseJson falls back to for invalid UTF-8 and errors.
+            kvn::JsonParseResult result = kvn::jsondetail::parseJsonVia(kvn::jsondetail::ParsePath::Lenient, text);
+            return std::move(*result.value);
+        },
     });
     const Timing &ours = timings[0];
     const Timing &oursArena = timings[1];
     const Timing &boostHeap = timings[2];
     const Timing &boostArena = timings[3];
     const Timing &oursSized = timings[4];
+    const Timing &lenient = timings[5];
     std::printf("parse_default_storage=heap\n");
     print("parse_mb_s", mb / ours.parse);
     print("parse_ms", ours.parse * 1000);
@@ -198,6 +239,7 @@ int main()
     print("parse_arena_free_ms", oursArena.destroy * 1000);
     print("parse_sized_arena_ms", oursSized.parse * 1000);
     print("parse_sized_arena_free_ms", oursSized.destroy * 1000);
+    print("parse_lenient_ms", lenient.parse * 1000);
     print("boost_parse_mb_s", mb / boostHeap.parse);
     print("boost_parse_ms", boostHeap.parse * 1000);
     print("boost_parse_arena_mb_s", mb / boostArena.parse);
@@ -234,6 +276,11 @@ int main()
         countMisreadDoubles(dom, boost::json::parse(text), doubles, misread);
         print("doubles", doubles);
         print("boost_misread_doubles", misread);
+        const kvn::JsonParseResult lenientDom = kvn::jsondetail::parseJsonVia(kvn::jsondetail::ParsePath::Lenient, text);
+        if (!lenientDom.ok() || !identical(dom, *lenientDom.value)) {
+            std::fprintf(stderr, "the lenient reading gives another document\n");
+            return 1;
+        }
     }
 
     // Writing.
