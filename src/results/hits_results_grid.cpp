@@ -10,11 +10,15 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <qcoro/qcorofuture.h>
+
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
 #include "results/hit_grid_item.h"
 #include "results/hit_keys.h"
+#include "results/json_tree_style.h"
 #include "json/json.h"
+#include "json/json_background.h"
 #include "widgets/copied_mark.h"
 #include "widgets/view_task.h"
 
@@ -30,6 +34,9 @@ constexpr int addedMarkMs = 2000;
 constexpr int moveMargin = 8;
 // 13 px text at a line height of 1.45 with a pixel above and below.
 constexpr int treeLineHeight = 21;
+// Hits whose bodies are estimated when they arrive; the rest start at their average and get
+// their own estimates from the JSON worker.
+constexpr std::size_t estimatedAtOnce = 200;
 
 // Lines the tree draws for a value with every branch unfolded: one per scalar or empty branch,
 // an opening and a closing line around a branch's children.
@@ -57,7 +64,7 @@ qsizetype jsonLineCount(const boost::json::value &value)
 int estimatedBodyHeight(const boost::json::value &hit)
 {
     const qsizetype lines = std::min<qsizetype>(jsonLineCount(hit), 1'000'000);
-    return int(lines) * treeLineHeight + 2 * HitGridItem::bodyPadding;
+    return int(lines) * treeLineHeight + 2 * jsontree::padding + 2 * HitGridItem::bodyPadding;
 }
 
 } // namespace
@@ -80,6 +87,7 @@ HitsResultsGrid::HitsResultsGrid(ResultsServices services, BodyFactory bodyFacto
         if (m_pendingMove < 0)
             return;
         placeItems();
+        settleOn(m_pendingMove);
         if (HitGridItem *target = m_items.value(m_pendingMove))
             target->focusBody();
         m_pendingMove = -1;
@@ -109,12 +117,77 @@ void HitsResultsGrid::setHits(std::shared_ptr<const boost::json::value> hits)
     m_items.clear();
     m_compareMark.reset();
     m_copied->stop();
-    const int count = hitCount();
-    m_bodyHeights.assign(std::size_t(count), 0);
-    for (int position = 0; position < count; ++position)
-        m_bodyHeights[std::size_t(position)] = estimatedBodyHeight(*hitAt(position));
+    const auto count = std::size_t(hitCount());
+    ++m_estimatesGeneration;
+    m_bodyHeights.assign(count, 0);
+    m_measured.assign(count, false);
+    const std::size_t atOnce = std::min(count, estimatedAtOnce);
+    qint64 total = 0;
+    for (std::size_t position = 0; position < atOnce; ++position) {
+        m_bodyHeights[position] = estimatedBodyHeight(*hitAt(int(position)));
+        total += m_bodyHeights[position];
+    }
+    if (atOnce < count) {
+        std::fill(m_bodyHeights.begin() + std::ptrdiff_t(atOnce), m_bodyHeights.end(), int(total / qint64(atOnce)));
+        estimateLater(atOnce);
+    }
     verticalScrollBar()->setValue(0);
     invalidateLayout();
+}
+
+void HitsResultsGrid::estimateLater(std::size_t from)
+{
+    const int generation = m_estimatesGeneration;
+    startViewTask(this, estimatedBodyHeights(m_hits, from), [this, generation, from](std::vector<int> heights) {
+        if (generation == m_estimatesGeneration)
+            applyEstimates(from, heights);
+    });
+}
+
+QCoro::Task<std::vector<int>> HitsResultsGrid::estimatedBodyHeights(
+    std::shared_ptr<const boost::json::value> hits, std::size_t from)
+{
+    // The response is shared and never changed, so the worker may read it while it is shown.
+    auto heights = std::make_shared<std::vector<int>>();
+    QFuture<void> done = runOnJsonWorker([hits = std::move(hits), heights, from] {
+        const boost::json::array &array = hits->get_array();
+        heights->reserve(array.size() - std::min(from, array.size()));
+        for (std::size_t position = from; position < array.size(); ++position)
+            heights->push_back(estimatedBodyHeight(array[position]));
+    });
+    co_await done;
+    co_return std::move(*heights);
+}
+
+void HitsResultsGrid::applyEstimates(std::size_t from, const std::vector<int> &heights)
+{
+    ensureLayout();
+    // The row at the top edge stays where it is on screen; rows below it move.
+    const int top = verticalScrollBar()->value();
+    const auto above = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), top);
+    const std::size_t anchorRow = std::size_t(std::max<std::ptrdiff_t>(0, above - m_rowTops.begin() - 1));
+    const int offset = m_rowTops.empty() ? 0 : top - m_rowTops[anchorRow];
+    bool changed = false;
+    for (std::size_t i = 0; i < heights.size() && from + i < m_bodyHeights.size(); ++i) {
+        const std::size_t position = from + i;
+        if (!m_measured[position] && m_bodyHeights[position] != heights[i]) {
+            m_bodyHeights[position] = heights[i];
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    m_layoutDirty = true;
+    ensureLayout();
+    const int pendingMove = m_scrollAnimation->state() == QAbstractAnimation::Running ? m_pendingMove : -1;
+    m_scrollAnimation->stop();
+    if (pendingMove >= 0) {
+        moveTo(pendingMove, false); // its target moved with the rows
+        return;
+    }
+    if (anchorRow < m_rowTops.size())
+        verticalScrollBar()->setValue(m_rowTops[anchorRow] + offset);
+    placeItems();
 }
 
 void HitsResultsGrid::setColumns(int columns)
@@ -268,6 +341,8 @@ void HitsResultsGrid::placeItems()
 void HitsResultsGrid::measured(int position, int bodyHeight)
 {
     int &known = m_bodyHeights[std::size_t(position)];
+    if (bodyHeight > 0)
+        m_measured[std::size_t(position)] = true;
     if (bodyHeight > 0 && bodyHeight != known) {
         known = bodyHeight;
         m_layoutDirty = true;
@@ -366,6 +441,7 @@ void HitsResultsGrid::moveTo(int position, bool animated)
     if (!animated || target == verticalScrollBar()->value()) {
         verticalScrollBar()->setValue(target);
         placeItems();
+        settleOn(position);
         if (HitGridItem *item = m_items.value(position))
             item->focusBody();
         m_pendingMove = -1;
@@ -374,6 +450,18 @@ void HitsResultsGrid::moveTo(int position, bool animated)
     m_scrollAnimation->setStartValue(verticalScrollBar()->value());
     m_scrollAnimation->setEndValue(target);
     m_scrollAnimation->start();
+}
+
+void HitsResultsGrid::settleOn(int position)
+{
+    // Items measured on the way in may differ from their estimates and move the target.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int target = std::clamp(itemTop(position) - moveMargin, 0, verticalScrollBar()->maximum());
+        if (target == verticalScrollBar()->value())
+            return;
+        verticalScrollBar()->setValue(target);
+        placeItems();
+    }
 }
 
 void HitsResultsGrid::resizeEvent(QResizeEvent *event)

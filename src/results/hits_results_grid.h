@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <qcoro/qcorotask.h>
+
 #include "results/results_services.h"
 
 class QPropertyAnimation;
@@ -85,6 +87,11 @@ private:
     void placeItems();
     HitGridItem *makeItem(int position);
     void measured(int position, int bodyHeight);
+    void estimateLater(std::size_t from);
+    static QCoro::Task<std::vector<int>> estimatedBodyHeights(
+        std::shared_ptr<const boost::json::value> hits, std::size_t from);
+    void settleOn(int position);
+    void applyEstimates(std::size_t from, const std::vector<int> &heights);
     void onHeaderClicked(int position);
     void copyHit(int position);
     void compareHit(int position, HitCompareSlot slot);
@@ -99,6 +106,8 @@ private:
 
     // Estimated or measured body height per hit; row tops as prefix sums, rebuilt when dirty.
     std::vector<int> m_bodyHeights;
+    std::vector<bool> m_measured; // the body was laid out: its height is no estimate
+    int m_estimatesGeneration = 0;
     std::vector<int> m_rowTops;
     bool m_layoutDirty = true;
     int m_lineHeight = 18;

@@ -21,6 +21,7 @@
 #include "scripted_services.h"
 #include "wait_for.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -388,6 +389,45 @@ private Q_SLOTS:
         QVERIFY(!collapsed.contains(1));
         QVERIFY(grid->item(1)->bodyContent());
         QVERIFY(grid->item(1)->hasFocusInBody());
+    }
+
+    // Hits past the first ones start at their average height and get their own estimate from
+    // the worker: the row at the top stays in place, and the end of the list shows the last hit.
+    void gridEstimatesConverge()
+    {
+        storePreference(u"hits"_s);
+        auto viewer = makeViewer();
+        viewer->setCollapsed({});
+        QString text = u"["_s;
+        for (int i = 0; i < 3000; ++i) {
+            QString tags;
+            for (int t = 0; t < (i * 7) % 23; ++t)
+                tags += u"\"t%1\","_s.arg(t);
+            tags.chop(tags.isEmpty() ? 0 : 1);
+            text += u"{\"_id\": \"%1\", \"_source\": {\"n\": %1, \"tags\": [%2]}},"_s.arg(i).arg(tags);
+        }
+        text.chop(1);
+        viewer->setHits(jsonOf(text + u']'));
+        HitsResultsGrid *grid = viewer->grid();
+        QVERIFY(shown(grid));
+        grid->moveTo(1500, false);
+        QVERIFY(grid->item(1500));
+        const int topBefore = grid->item(1500)->y();
+        QCOMPARE(topBefore, 8);
+        waitForBackgroundJson();
+        QTest::qWait(50);
+        QVERIFY(grid->item(1500));
+        QCOMPARE(grid->item(1500)->y(), topBefore);
+        QCOMPARE(grid->verticalScrollBar()->value(), grid->itemTop(1500) - 8);
+
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        QTest::qWait(50);
+        QCOMPARE(grid->verticalScrollBar()->value(), grid->verticalScrollBar()->maximum());
+        HitGridItem *last = grid->item(2999);
+        QVERIFY(last && last->isVisible() && last->bodyContent());
+        QCOMPARE(last->height(), HitGridItem::headerHeight + HitGridItem::toolbarHeight
+                + qobject_cast<JsonTreeViewer *>(last->bodyContent())->contentHeight() + 2 * HitGridItem::bodyPadding);
+        QCOMPARE(last->geometry().bottom() + 1, grid->viewport()->height());
     }
 
     void copyAndCompareMarks()
