@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace kvn {
+
+// For a panel filled after its window was built (content made when first shown): Qt puts widgets
+// made later at the end of the window's Tab order. This moves the focusable widgets inside
+// `container` to where the widget tree has them, right after the last focusable widget ahead of
+// `container` in the tree, as if they had been built with it.
+void keepTabOrderInPlace(QWidget *container);
+
+} // namespace kvn
