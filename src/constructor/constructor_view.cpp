@@ -31,6 +31,7 @@
 #include "widgets/breakpoints.h"
 #include "widgets/copied_mark.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 #include "widgets/window_width_watcher.h"
 
@@ -92,7 +93,8 @@ private:
 } // namespace
 
 ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clusterData, ConnectionStore &connection,
-    PlatformAdapter &platform, DesktopServices &desktop, const Catalogue &catalogue, QWidget *parent)
+    PlatformAdapter &platform, DesktopServices &desktop, const Catalogue &catalogue, QWidget *parent,
+    ResultsFactory results)
     : QWidget(parent)
     , m_store(store)
     , m_clusterData(clusterData)
@@ -100,6 +102,7 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     , m_platform(platform)
     , m_desktop(desktop)
     , m_catalogue(catalogue)
+    , m_resultsFactory(std::move(results))
     , m_copied(new CopiedMark(this))
 {
     setObjectName(u"constructor-view"_s);
@@ -116,67 +119,10 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_content->setAttribute(Qt::WA_StyledBackground);
 
     m_picker = new IndexPicker(store, clusterData, connection, catalogue, m_content);
-    m_sourceFields = new SourceFieldsPicker(store, clusterData, platform, catalogue, m_picker->fieldSlot());
-    m_picker->fieldSlot()->layout()->addWidget(m_sourceFields);
-
+    // Built when an index is first chosen (buildForm): a start without one never needs it.
     m_form = new QWidget(m_content);
     m_form->setObjectName(u"queryForm"_s);
-    m_filters = new QueryFilters(store, clusterData, platform, catalogue, m_form);
-
-    auto *toolbar = new QWidget(m_form);
-    toolbar->setObjectName(u"buttons-search-container"_s);
-    m_sizeLabel = new QLabel(toolbar);
-    m_size = numberField(u"size-input"_s, toolbar);
-    m_sizeLabel->setBuddy(m_size);
-    m_pageLabel = new QLabel(toolbar);
-    m_prev = new QToolButton(toolbar);
-    m_prev->setObjectName(u"page-prev"_s);
-    m_prev->setText(u"<"_s);
-    m_page = numberField(u"page-input"_s, toolbar);
-    m_pageLabel->setBuddy(m_page);
-    m_next = new QToolButton(toolbar);
-    m_next->setObjectName(u"page-next"_s);
-    m_next->setText(u">"_s);
-    for (QToolButton *step : { m_prev, m_next }) {
-        step->setFixedWidth(32);
-        setStyleClass(step, u"step-button"_s);
-    }
-    m_pages = new QLabel(toolbar);
-    m_pages->setObjectName(u"page-count"_s);
-    setStyleClass(m_pages, u"muted"_s);
-    m_search = new QPushButton(toolbar);
-    m_search->setObjectName(u"btn-search"_s);
-    setStyleClass(m_search, u"primary"_s);
-    m_previewToggle = new QPushButton(toolbar);
-    m_previewToggle->setObjectName(u"preview-toggle"_s);
-    m_copy = new QPushButton(toolbar);
-    m_copy->setObjectName(u"preview-copy"_s);
-    m_toolbar = toolbar;
-    arrangeToolbar(false);
-
-    m_preview = new PreviewText(m_form);
-    m_preview->setObjectName(u"query-preview"_s);
-    m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-
-    m_resultsSlot = new QWidget(m_form);
-    m_resultsSlot->setObjectName(u"search-results"_s);
-    m_resultsLayout = new QVBoxLayout(m_resultsSlot);
-    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rawResults = new QPlainTextEdit(m_resultsSlot);
-    m_rawResults->setObjectName(u"raw-response"_s);
-    m_rawResults->setReadOnly(true);
-    m_rawResults->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_rawResults->setMinimumHeight(320);
-    m_resultsLayout->addWidget(m_rawResults);
-    m_resultsWidget = m_rawResults;
-
-    m_formLayout = new QVBoxLayout(m_form);
-    m_formLayout->setContentsMargins(0, 0, 0, 0);
-    m_formLayout->setSpacing(12);
-    m_formLayout->addWidget(m_filters);
-    m_formLayout->addWidget(toolbar);
-    m_formLayout->addWidget(m_preview);
-    m_formLayout->addWidget(m_resultsSlot, 1);
+    m_form->hide();
 
     auto *contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(20, 16, 20, 16);
@@ -208,8 +154,7 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
         if (formWraps(width) != m_toolbarNarrow)
             arrangeToolbar(formWraps(width));
     });
-    if (formWraps(m_width->width()))
-        arrangeToolbar(true);
+    m_toolbarNarrow = formWraps(m_width->width());
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(300);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
@@ -224,15 +169,8 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
                 startViewTask(this, m_store.search());
         });
     }
-    connect(m_size, &QSpinBox::valueChanged, this, [this](int value) { m_store.setSize(value); });
-    connect(m_page, &QSpinBox::valueChanged, this, [this](int value) { m_store.setPage(value); });
-    connect(m_prev, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(-1)); });
-    connect(m_next, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(+1)); });
-    connect(m_search, &QPushButton::clicked, this, [this] { startViewTask(this, m_store.search()); });
-    connect(m_previewToggle, &QPushButton::clicked, this, &ConstructorView::togglePreview);
     connect(m_scrollTop, &QToolButton::clicked, this, &ConstructorView::scrollToTop);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConstructorView::syncScrollButton);
-    connect(m_copy, &QPushButton::clicked, this, &ConstructorView::copyCurl);
     connect(m_copied, &CopiedMark::changed, this, &ConstructorView::updateCopyButton);
 
     connect(&m_store, &ConstructorStore::queryChanged, this, &ConstructorView::syncForm);
@@ -254,25 +192,103 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
 
 ConstructorView::~ConstructorView() = default;
 
-void ConstructorView::setResultsWidget(QWidget *results)
+void ConstructorView::buildForm()
 {
-    if (!results || results == m_resultsWidget)
+    if (m_filters)
         return;
-    if (m_resultsWidget) {
-        m_resultsLayout->removeWidget(m_resultsWidget);
-        m_resultsWidget->deleteLater();
+    // In their final parents, in the order the Tab key follows.
+    m_sourceFields = new SourceFieldsPicker(m_store, m_clusterData, m_platform, m_catalogue, m_picker->fieldSlot());
+    m_picker->fieldSlot()->layout()->addWidget(m_sourceFields);
+    keepTabOrderInPlace(m_picker->fieldSlot());
+
+    m_filters = new QueryFilters(m_store, m_clusterData, m_platform, m_catalogue, m_form);
+
+    auto *toolbar = new QWidget(m_form);
+    toolbar->setObjectName(u"buttons-search-container"_s);
+    m_sizeLabel = new QLabel(toolbar);
+    m_size = numberField(u"size-input"_s, toolbar);
+    m_sizeLabel->setBuddy(m_size);
+    m_pageLabel = new QLabel(toolbar);
+    m_prev = new QToolButton(toolbar);
+    m_prev->setObjectName(u"page-prev"_s);
+    m_prev->setText(u"<"_s);
+    m_page = numberField(u"page-input"_s, toolbar);
+    m_pageLabel->setBuddy(m_page);
+    m_next = new QToolButton(toolbar);
+    m_next->setObjectName(u"page-next"_s);
+    m_next->setText(u">"_s);
+    for (QToolButton *step : { m_prev, m_next }) {
+        step->setFixedWidth(32);
+        setStyleClass(step, u"step-button"_s);
     }
-    m_rawResults = nullptr;
-    m_resultsWidget = results;
-    results->setParent(m_resultsSlot);
-    m_resultsLayout->addWidget(results);
-    results->show();
+    m_pages = new QLabel(toolbar);
+    m_pages->setObjectName(u"page-count"_s);
+    setStyleClass(m_pages, u"muted"_s);
+    m_search = new QPushButton(toolbar);
+    m_search->setObjectName(u"btn-search"_s);
+    setStyleClass(m_search, u"primary"_s);
+    m_previewToggle = new QPushButton(toolbar);
+    m_previewToggle->setObjectName(u"preview-toggle"_s);
+    m_copy = new QPushButton(toolbar);
+    m_copy->setObjectName(u"preview-copy"_s);
+    m_toolbar = toolbar;
+    arrangeToolbar(m_toolbarNarrow);
+
+    m_preview = new PreviewText(m_form);
+    m_preview->setObjectName(u"query-preview"_s);
+    m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    m_resultsSlot = new QWidget(m_form);
+    m_resultsSlot->setObjectName(u"search-results"_s);
+    m_resultsLayout = new QVBoxLayout(m_resultsSlot);
+    m_resultsLayout->setContentsMargins(0, 0, 0, 0);
+    showResultsWidget();
+
+    m_formLayout = new QVBoxLayout(m_form);
+    m_formLayout->setContentsMargins(0, 0, 0, 0);
+    m_formLayout->setSpacing(12);
+    m_formLayout->addWidget(m_filters);
+    m_formLayout->addWidget(toolbar);
+    m_formLayout->addWidget(m_preview);
+    m_formLayout->addWidget(m_resultsSlot, 1);
+    keepTabOrderInPlace(m_form);
+
+    connect(m_size, &QSpinBox::valueChanged, this, [this](int value) { m_store.setSize(value); });
+    connect(m_page, &QSpinBox::valueChanged, this, [this](int value) { m_store.setPage(value); });
+    connect(m_prev, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(-1)); });
+    connect(m_next, &QToolButton::clicked, this, [this] { startViewTask(this, m_store.changePage(+1)); });
+    connect(m_search, &QPushButton::clicked, this, [this] { startViewTask(this, m_store.search()); });
+    connect(m_previewToggle, &QPushButton::clicked, this, &ConstructorView::togglePreview);
+    connect(m_copy, &QPushButton::clicked, this, &ConstructorView::copyCurl);
+    retranslateForm();
+    syncResults();
+}
+
+void ConstructorView::showResultsWidget()
+{
+    if (m_resultsFactory)
+        m_resultsWidget = m_resultsFactory(m_resultsSlot);
+    if (!m_resultsWidget) {
+        m_rawResults = new QPlainTextEdit(m_resultsSlot);
+        m_rawResults->setObjectName(u"raw-response"_s);
+        m_rawResults->setReadOnly(true);
+        m_rawResults->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_rawResults->setMinimumHeight(320);
+        m_resultsWidget = m_rawResults;
+    }
+    m_resultsLayout->addWidget(m_resultsWidget);
+    if (m_rawResults)
+        syncResults();
+    else
+        m_resultsWidget->show();
 }
 
 void ConstructorView::arrangeToolbar(bool narrow)
 {
     // Narrow windows put the buttons on a line of their own under size and page.
     m_toolbarNarrow = narrow;
+    if (!m_toolbar)
+        return;
     delete m_toolbar->layout();
     auto *bar = new QBoxLayout(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, m_toolbar);
     bar->setContentsMargins(0, 0, 0, 0);
@@ -357,6 +373,8 @@ void ConstructorView::syncResultsHeight()
 {
     // Once there are hits the results fill the tab when scrolled to (and keep that room while the
     // next search runs); before, and for an error, the form takes only the room it needs.
+    if (!m_resultsSlot)
+        return;
     const bool answer = (m_store.resultData() && m_store.resultErrorText().isEmpty()) || m_store.searching();
     m_resultsSlot->setMinimumHeight(answer ? std::max(320, m_scroll->viewport()->height()) : 0);
 }
@@ -374,7 +392,11 @@ void ConstructorView::keyPressEvent(QKeyEvent *event)
 
 void ConstructorView::syncForm()
 {
+    if (m_store.indexSelected())
+        buildForm();
     m_form->setVisible(m_store.indexSelected());
+    if (!m_filters)
+        return;
     m_sourceFields->setVisible(m_store.indexSelected());
     const ConstructorQuery &query = m_store.query();
     const QSignalBlocker sizeBlock(m_size);
@@ -389,6 +411,8 @@ void ConstructorView::syncForm()
 
 void ConstructorView::syncToolbar()
 {
+    if (!m_toolbar)
+        return;
     const bool searching = m_store.searching();
     m_search->setText(m_catalogue.t(searching ? u"constructor.searching"_s : u"constructor.search"_s));
     m_search->setEnabled(!searching);
@@ -399,6 +423,8 @@ void ConstructorView::syncToolbar()
 
 void ConstructorView::syncPreview()
 {
+    if (!m_preview)
+        return;
     const bool shown = m_store.showQueryPreview();
     m_previewToggle->setText(m_catalogue.t(shown ? u"constructor.hideQuery"_s : u"constructor.showQuery"_s));
     m_copy->setVisible(shown);
@@ -436,18 +462,28 @@ void ConstructorView::copyCurl()
 
 void ConstructorView::updateCopyButton()
 {
+    if (!m_copy)
+        return;
     m_copy->setText(m_catalogue.t(m_copied->isActive() ? u"common.copied"_s : u"common.copy"_s));
 }
 
 void ConstructorView::retranslate()
 {
     const Catalogue &c = m_catalogue;
-    m_sizeLabel->setText(c.t(u"constructor.size"_s));
-    m_pageLabel->setText(c.t(u"constructor.page"_s));
     m_scrollTop->setToolTip(c.t(u"constructor.scrollToTop"_s));
     m_scrollTop->setAccessibleName(c.t(u"constructor.scrollToTop"_s));
-    updateCopyButton();
+    retranslateForm();
     syncForm();
+}
+
+void ConstructorView::retranslateForm()
+{
+    if (!m_toolbar)
+        return;
+    const Catalogue &c = m_catalogue;
+    m_sizeLabel->setText(c.t(u"constructor.size"_s));
+    m_pageLabel->setText(c.t(u"constructor.page"_s));
+    updateCopyButton();
 }
 
 } // namespace kvn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 class QLabel;
@@ -39,18 +41,23 @@ public:
     // The floating "scroll to top" button shows from this scroll distance on.
     static constexpr int scrollButtonThreshold = 100;
 
+    // Builds the widget that shows the results, in the given parent (the results slot).
+    using ResultsFactory = std::function<QWidget *(QWidget *parent)>;
+
+    // Without a results factory the results are shown as a read-only text of the raw response
+    // (or the error).
     ConstructorView(ConstructorStore &store, ClusterDataStore &clusterData, ConnectionStore &connection,
-        PlatformAdapter &platform, DesktopServices &desktop, const Catalogue &catalogue, QWidget *parent = nullptr);
+        PlatformAdapter &platform, DesktopServices &desktop, const Catalogue &catalogue, QWidget *parent = nullptr,
+        ResultsFactory results = {});
     ~ConstructorView() override;
 
     IndexPicker *indexPicker() const { return m_picker; }
+    // The query form (filters, toolbar, preview, results) and the `_source` chooser are built
+    // when an index is first chosen; until then these are null.
     QueryFilters *filters() const { return m_filters; }
     SourceFieldsPicker *sourceFields() const { return m_sourceFields; }
-    // Where the results are shown. Until a results widget is set it holds a read-only text of the
-    // raw response (or the error).
+    // Where the results are shown.
     QWidget *resultsSlot() const { return m_resultsSlot; }
-    // Replaces what the results slot shows; the view owns `results` from then on.
-    void setResultsWidget(QWidget *results);
     QScrollArea *scrollArea() const { return m_scroll; }
     bool scrollButtonShown() const;
 
@@ -59,7 +66,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void buildForm();
+    void showResultsWidget();
     void retranslate();
+    void retranslateForm();
     void syncForm();
     void syncToolbar();
     void syncResults();
@@ -108,6 +118,7 @@ private:
     QVBoxLayout *m_resultsLayout = nullptr;
     QWidget *m_resultsWidget = nullptr;
     QPlainTextEdit *m_rawResults = nullptr;
+    ResultsFactory m_resultsFactory;
     CopiedMark *m_copied = nullptr;
 };
 

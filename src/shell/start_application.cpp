@@ -91,13 +91,15 @@ ViewFactories viewFactories(AppStores &stores)
     };
     auto compareLink = std::make_shared<ResultsCompareLink>(stores.jsonCompare, stores.navigation);
     views[u"constructor"_s] = [&stores, compareLink](QWidget *parent) -> QWidget * {
-        auto *view = new ConstructorView(stores.constructor, stores.clusterData, stores.connection,
-            stores.context.platform(), stores.context.desktop(), stores.catalogue, parent);
-        view->setResultsWidget(createSearchResults(stores.constructor,
-            { stores.catalogue, stores.context.platform(), stores.context.desktop(), stores.context.storage(),
-                compareLink.get(), &stores.context.dialogs() },
-            view->resultsSlot())); // built in place, not moved there (see startApplication)
-        return view;
+        // The results are built with the query form, in their slot (see startApplication).
+        return new ConstructorView(stores.constructor, stores.clusterData, stores.connection,
+            stores.context.platform(), stores.context.desktop(), stores.catalogue, parent,
+            [&stores, compareLink](QWidget *slot) {
+                return createSearchResults(stores.constructor,
+                    { stores.catalogue, stores.context.platform(), stores.context.desktop(),
+                        stores.context.storage(), compareLink.get(), &stores.context.dialogs() },
+                    slot);
+            });
     };
     views[u"direct"_s] = [&stores, compareLink](QWidget *parent) -> QWidget * {
         auto *view = new DirectQueryView(stores.direct, stores.connection, stores.clusterData, stores.catalogue,

@@ -31,6 +31,7 @@
 #include "platform/network_http_adapter.h"
 #include "platform/sqlite_storage_adapter.h"
 #include "scripted_services.h"
+#include "support/tab_order.h"
 #include "support/test_env.h"
 #include "wait_for.h"
 #include "widgets/input_with_clear.h"
@@ -458,6 +459,26 @@ private Q_SLOTS:
         QCOMPARE(s.desktop.clipboard, QStringList { s.constructor.queryPreviewCurl() });
         QCOMPARE(copy->text(), u"Copied"_s);
         QTRY_COMPARE_WITH_TIMEOUT(copy->text(), u"Copy"_s, 4000);
+    }
+
+    // The form is built when an index is first chosen; Tab still follows the widget tree
+    // (index field, `_source` chooser, filters, toolbar, preview, results), as if it had been
+    // built with the view.
+    void tabFollowsTheFormBuiltLater()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        QVERIFY(!s.view->filters());
+        s.constructor.setIndex(u"customers"_s);
+        QVERIFY(s.view->filters());
+        s.constructor.setShowQueryPreview(true);
+        QTRY_VERIFY(s.find<QWidget>(u"query-preview"_s)->isVisible());
+        const QStringList tree = test::treeTabOrder(s.window.get());
+        for (const QString &name : { u"index-input"_s, u"add-filter"_s, u"size-input"_s, u"btn-search"_s })
+            QVERIFY2(tree.contains(name), qPrintable(tree.join(u", "_s)));
+        QCOMPARE(test::tabOrderFrom(s.window.get(), u"index-input"_s), tree.mid(tree.indexOf(u"index-input"_s)));
     }
 
     void scrollToTopButton()
