@@ -35,6 +35,7 @@
 #include "widgets/spinner_button.h"
 #include "widgets/status_pill.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 #include "widgets/window_width_watcher.h"
 
@@ -171,7 +172,11 @@ ServerBar::ServerBar(ConnectionStore &connection, ServersStore &servers, const C
         row->addWidget(m_options.settingsMenu);
     row->addWidget(m_compactMenu->button());
 
-    buildAuthPanel();
+    // Filled when first opened (buildAuthPanel): most starts never open it.
+    m_authPanel = new QFrame(this);
+    m_authPanel->setObjectName(u"auth-panel"_s);
+    m_authPanel->setAttribute(Qt::WA_StyledBackground);
+    m_authPanel->hide();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -214,11 +219,8 @@ ServerBar::~ServerBar() = default;
 
 void ServerBar::buildAuthPanel()
 {
-    m_authPanel = new QFrame(this);
-    m_authPanel->setObjectName(u"auth-panel"_s);
-    m_authPanel->setAttribute(Qt::WA_StyledBackground);
-    m_authPanel->hide();
-
+    if (m_authType)
+        return;
     m_authTypeLabel = new QLabel(m_authPanel);
     m_authTypeLabel->setObjectName(u"auth-type-label"_s);
     setStyleClass(m_authTypeLabel, u"muted"_s);
@@ -292,12 +294,19 @@ void ServerBar::buildAuthPanel()
     QObject::connect(m_clear, &QPushButton::clicked, this, &ServerBar::clearCredentials);
     QObject::connect(m_caFile, &QPushButton::clicked, this, &ServerBar::chooseCaFile);
     QObject::connect(m_forgetTrust, &QPushButton::clicked, this, &ServerBar::forgetTrust);
+
+    keepTabOrderInPlace(m_authPanel);
+    retranslateAuthPanel();
+    syncAuth();
+    fitFirstRow();
 }
 
 // Wide: type, fields and buttons on one line. Compact: the fields below, across the whole width,
 // and the type chooser may shrink (it keeps its whole text as the choice's name).
 void ServerBar::placeAuthFields()
 {
+    if (!m_authType)
+        return;
     const bool compact = isCompact();
     for (QWidget *pair : { m_basicFields, m_apiKeyFields }) {
         m_authRow->removeWidget(pair);
@@ -326,7 +335,15 @@ void ServerBar::retranslate()
     m_connectButton->setToolTip(c.t(u"common.connect"_s));
     m_connectButton->setAccessibleName(c.t(u"common.connect"_s));
     m_compactMenu->setTexts({ c.t(u"header.openMenu"_s), c.t(u"header.closeMenu"_s), c.t(u"header.menu"_s) });
+    retranslateAuthPanel();
+    updateStatus();
+}
 
+void ServerBar::retranslateAuthPanel()
+{
+    if (!m_authType)
+        return;
+    const Catalogue &c = m_catalogue;
     m_authTypeLabel->setText(c.t(u"connection.authType"_s));
     m_authType->setAccessibleName(c.t(u"connection.authType"_s));
     m_authType->setItemText(0, c.t(u"connection.authTypeBasic"_s));
@@ -347,7 +364,6 @@ void ServerBar::retranslate()
     m_forgetTrust->setText(c.t(u"tls.forget"_s));
     syncTrust();
     m_hint->setText(c.t(u"connection.authHint"_s) + u' ' + c.t(u"connection.authStorageHint"_s));
-    updateStatus();
 }
 
 void ServerBar::syncHost()
@@ -364,6 +380,9 @@ void ServerBar::syncHost()
 
 void ServerBar::syncAuth()
 {
+    setStyleClassEnabled(m_authToggle, u"active"_s, m_connection.hasUsableCredentials());
+    if (!m_authType)
+        return;
     const AuthType type = m_connection.authType();
     m_authType->setCurrentIndex(type == AuthType::ApiKey ? 1 : 0);
     m_basicFields->setVisible(type != AuthType::ApiKey);
@@ -372,9 +391,7 @@ void ServerBar::syncAuth()
     setTextKeepingCursor(m_password, m_connection.authPassword());
     setTextKeepingCursor(m_apiKeyId, m_connection.authApiKeyId());
     setTextKeepingCursor(m_apiKey, m_connection.authApiKey());
-    const bool usable = m_connection.hasUsableCredentials();
-    m_save->setEnabled(usable);
-    setStyleClassEnabled(m_authToggle, u"active"_s, usable);
+    m_save->setEnabled(m_connection.hasUsableCredentials());
 }
 
 // A narrow window's first row gives way rather than growing past the window: the host input may
@@ -393,7 +410,8 @@ void ServerBar::fitFirstRow()
     m_trust->setToolTip(m_trust->text() == trust ? QString() : trust);
     m_trust->setAccessibleName(trust);
     // The chooser keeps "Authentication type" as its accessible name.
-    m_authTypeLabel->setVisible(!narrow);
+    if (m_authTypeLabel)
+        m_authTypeLabel->setVisible(!narrow);
 }
 
 void ServerBar::updateStatus()
@@ -440,6 +458,8 @@ bool ServerBar::isAuthPanelOpen() const
 
 void ServerBar::setAuthPanelOpen(bool open)
 {
+    if (open)
+        buildAuthPanel();
     m_authPanel->setVisible(open);
     m_authToggle->setChecked(open);
 }
@@ -498,6 +518,8 @@ void ServerBar::saveCredentials()
 
 void ServerBar::showSaveMark()
 {
+    if (!m_save)
+        return;
     const bool marked = m_savedMark->isActive();
     m_save->setText(m_catalogue.t(marked ? u"connection.credentialsSaved"_s : u"common.save"_s));
     setStyleClassEnabled(m_save, u"done"_s, marked);
@@ -564,6 +586,8 @@ void ServerBar::forgetTrust()
 
 void ServerBar::syncTrust()
 {
+    if (!m_trustInfo)
+        return;
     const OriginTrust trust = m_connection.originTrust(m_connection.host());
     QString text;
     if (!trust.caPem.isEmpty())

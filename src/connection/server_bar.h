@@ -76,6 +76,7 @@ private:
     void buildAuthPanel();
     void placeAuthFields();
     void retranslate();
+    void retranslateAuthPanel();
     void syncHost();
     void syncAuth();
     void updateStatus();

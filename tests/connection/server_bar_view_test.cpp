@@ -10,6 +10,7 @@
 #include "widgets/style_class.h"
 #include "connection/server_menu_rows.h"
 #include "connection_view_fixture.h"
+#include "support/tab_order.h"
 #include "support/test_env.h"
 #include "wait_for.h"
 
@@ -271,10 +272,12 @@ void ServerBarViewTest::savedServerSelectionAppliesItsCredentials()
     QVERIFY(row);
     QTest::mouseClick(row->findChild<QLabel *>(u"entry-name"_s), Qt::LeftButton);
     QTRY_COMPARE(session.connection.authType(), AuthType::None);
-    QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), QString());
+    QCOMPARE(session.connection.authUsername(), QString());
     QTRY_COMPARE_WITH_TIMEOUT(session.connection.host(), normalizeHost(openUrl), kConnectTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(session.connection.status(), ConnectionStatus::Connected, kConnectTimeoutMs);
     QCOMPARE(dropdown->text(), u"Open ▾"_s);
+    QVERIFY(session.openAuthPanel());
+    QCOMPARE(session.find<QLineEdit>(u"auth-username"_s)->text(), QString());
 }
 
 void ServerBarViewTest::startAddressReplacesLastHost()
@@ -330,6 +333,10 @@ void ServerBarViewTest::authPanelOpensAndClosesWithHostChanges()
     QVERIFY(toggle->property("class").toString().contains(u"active"_s));
     QCOMPARE(session.find<QLabel>(u"auth-hint"_s)->text(),
         u"Use HTTPS for production clusters. Credentials are stored on this device only."_s);
+    // Built when first opened, the panel still takes its place in the Tab order of the widget tree.
+    const QStringList tree = kvn::test::treeTabOrder(&session.window);
+    QVERIFY2(tree.contains(u"auth-username"_s) && tree.contains(u"auth-ca-file"_s), qPrintable(tree.join(u", "_s)));
+    QCOMPARE(kvn::test::tabOrderFrom(&session.window, u"auth-type"_s), tree.mid(tree.indexOf(u"auth-type"_s)));
 
     // Choosing API key empties the basic fields and shows the key fields.
     auto *type = session.find<QComboBox>(u"auth-type"_s);
