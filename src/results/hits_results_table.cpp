@@ -1,6 +1,7 @@
 #include "results/hits_results_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QApplication>
@@ -350,10 +351,13 @@ private:
         g.lineHeight = option.fontMetrics.height();
         // Measured once per set of columns, not for every card.
         if (!m_longestPath || m_longestPathFont != option.font) {
-            int longest = 0;
+            // Text is laid out at fractional advances: a width rounded down would wrap the
+            // longest path by its last letter.
+            const QFontMetricsF metrics(option.font);
+            qreal longest = 0;
             for (const QString &path : m_model.columns())
-                longest = std::max(longest, option.fontMetrics.horizontalAdvance(path));
-            m_longestPath = longest;
+                longest = std::max(longest, metrics.horizontalAdvance(path));
+            m_longestPath = int(std::ceil(longest)) + 1;
             m_longestPathFont = option.font;
         }
         g.keyWidth = std::min(*m_longestPath, g.textWidth * 2 / 5);
