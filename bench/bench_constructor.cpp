@@ -1,35 +1,39 @@
-// The constructor's per-keystroke work on a large cluster, through the real stores and widgets
-// fed by an in-memory cluster.
+// The constructor's per-keystroke work on a large cluster, through the real stores and the tab's
+// own view (ConstructorView) fed by an in-memory cluster, under the app's font, palette and style
+// sheet. A keystroke is measured from the key press to the end of the repaint it causes (the
+// window's backing store, as on screen).
 // mapping_suggest_us: a 10,000-field mapping parsed once; then each keystroke in a filter row's
 // field: the store's part updated, filterFields, the nested path, the unknown-field mark and the
 // first 30 suggestions, and the suggestion list painted (goal <= 1000 us).
 // catalogue_filter_us: 10,000 indices with 2,000 aliases; each keystroke in the index field
-// filters both catalogue tables and paints their visible rows (goal <= 1000 us).
+// filters both catalogue tables and paints the visible rows of the one shown (goal <= 1000 us).
 // Each figure is the 90th percentile over the keystrokes; *_cpu_us is this thread's CPU time
 // (what the work costs on a busy machine), *_ratio the same keystrokes against a plain line
-// edit typed and painted in the same run.
+// edit of the same window typed and painted in the same run. *_paints counts the repaints of
+// the table or list per keystroke (0 would mean nothing was drawn).
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QImage>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "bench_services.h"
 #include "constructor/cluster_data.h"
 #include "constructor/cluster_data_store.h"
+#include "constructor/constructor_view.h"
 #include "constructor/constructor_store.h"
 #include "constructor/field_hint_list.h"
 #include "constructor/filter_row.h"
 #include "constructor/index_picker.h"
 #include "constructor/query_filters.h"
 #include "i18n/catalogue.h"
+#include "shell/start_application.h"
 #include "widgets/input_with_clear.h"
 
 // GCC 12 at -O3 warns about overlapping copies inside std::string concatenation that cannot
@@ -117,11 +121,33 @@ struct Timings
 {
     std::vector<double> wall;
     std::vector<double> cpu;
+    int keystrokes = 0;
 };
 
-// Types every word of `words` key by key, then takes it back with Backspace; `paint` draws what
-// the keystroke changed. The first round warms up and is not counted.
-template<typename Paint> Timings typeWords(QWidget *target, const std::vector<QString> &words, Paint paint)
+// Counts the paint events of some widgets.
+class PaintCounter final : public QObject
+{
+public:
+    explicit PaintCounter(const QList<QWidget *> &widgets)
+    {
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Types every word of `words` key by key, then takes it back with Backspace; each keystroke
+// ends with the repaint it asked for (the posted update request of the window). The first
+// round warms up and is not counted.
+Timings typeWords(QWidget *target, const std::vector<QString> &words)
 {
     Timings t;
     for (int round = 0; round < 4; ++round) {
@@ -131,10 +157,11 @@ template<typename Paint> Timings typeWords(QWidget *target, const std::vector<QS
                 const Stamp start;
                 typeKey(target, c);
                 QCoreApplication::sendPostedEvents();
-                paint();
                 if (round > 0) {
-                    t.wall.push_back(since(start).wall * 1000.0);
-                    t.cpu.push_back(since(start).cpu * 1000.0);
+                    const Took took = since(start);
+                    t.wall.push_back(took.wall * 1000.0);
+                    t.cpu.push_back(took.cpu * 1000.0);
+                    ++t.keystrokes;
                 }
             }
         }
@@ -192,27 +219,25 @@ int main(int argc, char **argv)
     print("catalogue_indices", double(clusterData.indexes().size()));
     print("catalogue_aliases", double(clusterData.aliases().size()));
 
+    // The app's look, as the start-up sequence sets it.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    QApplication::setPalette(applicationPalette());
+    app.setStyleSheet(applicationStyleSheet());
+
     QWidget window;
     window.resize(1280, 800);
     auto *layout = new QVBoxLayout(&window);
     auto *plain = new QLineEdit(&window);
-    auto *picker = new IndexPicker(constructor, clusterData, connection, catalogue, &window);
-    auto *filters = new QueryFilters(constructor, clusterData, platform, catalogue, &window);
+    auto *view = new ConstructorView(constructor, clusterData, connection, platform, desktop, catalogue, &window);
     layout->addWidget(plain);
-    layout->addWidget(picker);
-    layout->addWidget(filters);
-    layout->addStretch(1);
+    layout->addWidget(view, 1);
     window.show();
     QCoreApplication::processEvents();
 
-    QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
-    const auto paintWidget = [&frame](QWidget *widget) {
-        QPainter painter(&frame);
-        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    };
-
-    // Catalogue: both tables filtered, the shown one painted (the other paints when its tab is
-    // chosen; both are painted here, to count the worst).
+    // Catalogue: the index field focused shows the tables; the one of the chosen tab is painted.
+    IndexPicker *picker = view->indexPicker();
     QLineEdit *indexInput = picker->indexInput()->lineEdit();
     indexInput->setFocus();
     QCoreApplication::processEvents();
@@ -221,11 +246,11 @@ int main(int argc, char **argv)
               QStringLiteral("zz-none"), QStringLiteral("sessions-2024.0999") };
     auto *aliasTable = picker->findChild<QTableView *>(QStringLiteral("alias-table"));
     auto *indexTable = picker->findChild<QTableView *>(QStringLiteral("index-table"));
-    const Timings plainIndex = typeWords(plain, indexWords, [&] { paintWidget(plain); });
-    const Timings catalogueTimes = typeWords(indexInput, indexWords, [&] {
-        paintWidget(aliasTable->viewport());
-        paintWidget(indexTable->viewport());
-    });
+    PaintCounter tablePaints({ aliasTable->viewport(), indexTable->viewport() });
+    const Timings plainIndex = typeWords(plain, indexWords);
+    tablePaints.count = 0;
+    const Timings catalogueTimes = typeWords(indexInput, indexWords);
+    print("catalogue_filter_paints", double(tablePaints.count) / double(catalogueTimes.keystrokes));
     report("catalogue_filter", catalogueTimes, plainIndex);
 
     // Mapping: pick the index, one filter row, type into its field.
@@ -234,17 +259,17 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     constructor.addFilter();
     QCoreApplication::processEvents();
-    FilterRow *row = filters->rows().constFirst();
+    FilterRow *row = view->filters()->rows().constFirst();
     QLineEdit *field = row->fieldInput()->lineEdit();
     field->setFocus();
     QCoreApplication::processEvents();
     const std::vector<QString> fieldWords = { QStringLiteral("field_0123"), QStringLiteral("group_4"),
         QStringLiteral("inner_049.leaf"), QStringLiteral("zzz_nothing"), QStringLiteral("RAW") };
-    const Timings plainField = typeWords(plain, fieldWords, [&] { paintWidget(plain); });
-    const Timings mappingTimes = typeWords(field, fieldWords, [&] {
-        paintWidget(row->fieldInput());
-        paintWidget(row->suggestionList()->viewport());
-    });
+    PaintCounter listPaints({ row->suggestionList()->viewport() });
+    const Timings plainField = typeWords(plain, fieldWords);
+    listPaints.count = 0;
+    const Timings mappingTimes = typeWords(field, fieldWords);
+    print("mapping_suggest_paints", double(listPaints.count) / double(mappingTimes.keystrokes));
     print("mapping_suggest_shown", double(row->suggestionList()->count()));
     report("mapping_suggest", mappingTimes, plainField);
     return 0;

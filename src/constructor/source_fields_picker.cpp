@@ -60,8 +60,10 @@ SourceFieldsPicker::SourceFieldsPicker(ConstructorStore &store, ClusterDataStore
     m_all = toolButton(u"source-all"_s, u"source-all"_s, this);
     m_add = toolButton(u"source-add"_s, u"source-add"_s, this);
     m_clear = toolButton(u"source-clear"_s, u"source-clear"_s, this);
-    // The list floats over the form below the row, so opening it moves nothing.
+    // The list floats over the form below the row, so opening it moves nothing, and follows
+    // the input when the page scrolls.
     m_hints = new FieldHintList(this);
+    m_hints->setAnchor(m_input);
 
     m_row = new QHBoxLayout;
     m_row->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +96,7 @@ SourceFieldsPicker::~SourceFieldsPicker()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    // Lent to the window while shown.
+    // Lent to the page while shown.
     delete m_hints.data();
 }
 
@@ -180,18 +182,8 @@ void SourceFieldsPicker::updateSuggestions()
 {
     const QList<MappingField> list = m_open && m_suggesting ? suggestions() : QList<MappingField>();
     m_highlight = std::clamp(m_highlight, 0, std::max(0, int(list.size()) - 1));
-    QWidget *host = window();
-    const int rows = std::max(1, int(host->height() * 0.7) / FieldHintList::rowHeight);
-    if (list.isEmpty() || !m_input->isVisible()) {
-        m_hints->hide();
-        return;
-    }
-    if (m_hints->parentWidget() != host)
-        m_hints->setParent(host);
-    m_hints->setFixedWidth(std::max(m_input->width(), 320));
-    m_hints->move(m_input->mapTo(host, QPoint(0, m_input->height() + 2)));
-    m_hints->showFields(list, m_highlight, rows, false);
-    m_hints->raise();
+    const int rows = std::max(1, int(window()->height() * 0.7) / FieldHintList::rowHeight);
+    m_hints->showFields(m_input->isVisible() ? list : QList<MappingField>(), m_highlight, rows, false);
 }
 
 void SourceFieldsPicker::updateMark()

@@ -431,6 +431,53 @@ private Q_SLOTS:
         QTRY_VERIFY(all->isVisible());
     }
 
+    void sourceSuggestionsFollowTheScrolledPage()
+    {
+        Session &s = *m_session;
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.view->resize(1000, 400);
+        s.constructor.setIndex(u"customers"_s);
+        QTRY_VERIFY(s.clusterData.loadedMappingFor() == u"customers"_s && !s.clusterData.loadingMapping());
+        // An answer below the form makes the tab taller than its window.
+        test::waitFor(s.constructor.search());
+        SourceFieldsPicker *picker = s.view->sourceFields();
+        QTest::mouseClick(s.find<QToolButton>(u"source-all"_s), Qt::LeftButton);
+        QLineEdit *input = picker->input()->lineEdit();
+        QTest::keyClicks(input, u"a"_s);
+        FieldHintList *list = picker->suggestionList();
+        QTRY_VERIFY(list->isVisible());
+        QWidget *field = picker->input();
+        const auto listUnderField = [&] {
+            const QPoint fieldAt = field->mapTo(s.window.get(), QPoint(0, field->height()));
+            const QPoint listAt = list->mapTo(s.window.get(), QPoint());
+            return listAt.x() == fieldAt.x() && listAt.y() >= fieldAt.y() && listAt.y() <= fieldAt.y() + 4;
+        };
+        QTRY_VERIFY(listUnderField());
+
+        // The page scrolls: the list moves with its input and stays over the page.
+        auto *scroll = s.find<QScrollArea>(u"constructor-scroll"_s);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 40);
+        const QPoint fieldBefore = field->mapTo(s.window.get(), QPoint());
+        scroll->verticalScrollBar()->setValue(40);
+        QApplication::processEvents();
+        QCOMPARE(field->mapTo(s.window.get(), QPoint()), fieldBefore - QPoint(0, 40));
+        QVERIFY(listUnderField());
+        QVERIFY(scroll->widget()->isAncestorOf(list));
+        QCOMPARE(s.window->childAt(list->mapTo(s.window.get(), QPoint(list->width() / 2, 30))), list->viewport());
+
+        // A narrower tab moves the input; the list follows, and still picks with the keyboard.
+        s.view->resize(760, 400);
+        QTRY_VERIFY(listUnderField());
+        QTest::keyClick(input, Qt::Key_Down);
+        const QString second = list->nameAt(1);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(s.constructor.query().sourceFields, QStringList { second });
+        QTest::keyClick(input, Qt::Key_Escape);
+        QVERIFY(!list->isVisible());
+    }
+
     void previewCopyMark()
     {
         Session &s = *m_session;
