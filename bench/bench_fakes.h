@@ -4,18 +4,28 @@
 #include <QString>
 
 #include "platform/platform_context.h"
+#include "json/json.h"
 
 // Platform services for the benchmarks: storage in memory, dialogs that give one answer, a
 // clipboard that takes anything.
 namespace kvn::bench {
 
+// Keeps the values as text and reads them back as the SQLite store does, so that a benchmark
+// pays what the app pays for a stored value.
 class MemoryStorage final : public StorageAdapter
 {
 public:
-    QCoro::Task<boost::json::value> get(QString key) override { co_return m_values.value(key); }
+    QCoro::Task<boost::json::value> get(QString key) override
+    {
+        const auto it = m_values.constFind(key);
+        if (it == m_values.cend())
+            co_return boost::json::value();
+        JsonParseResult parsed = parseJson(*it);
+        co_return parsed.ok() ? std::move(*parsed.value) : boost::json::value();
+    }
     QCoro::Task<> set(QString key, boost::json::value value) override
     {
-        m_values.insert(key, std::move(value));
+        m_values.insert(key, compactJson(value));
         co_return;
     }
     QCoro::Task<> remove(QString key) override
@@ -25,7 +35,7 @@ public:
     }
 
 private:
-    QHash<QString, boost::json::value> m_values;
+    QHash<QString, QString> m_values;
 };
 
 class NoDialogs final : public DialogService

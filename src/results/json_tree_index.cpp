@@ -1,10 +1,13 @@
 #include "results/json_tree_index.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <functional>
 
 #include <boost/json.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "json/json.h"
 
@@ -42,6 +45,21 @@ const json::value &childOf(const json::value &value, std::size_t index)
     if (const json::object *object = value.if_object())
         return (object->begin() + std::ptrdiff_t(index))->value();
     return value.get_array()[index];
+}
+
+// Appends the dotted-path name of child `index` of `value` (a member name or a position).
+void appendChildName(std::string &path, const json::value &value, std::size_t index, bool afterDot)
+{
+    if (afterDot)
+        path += '.';
+    if (const json::object *object = value.if_object()) {
+        const json::string_view key = (object->begin() + std::ptrdiff_t(index))->key();
+        path.append(key.data(), key.size());
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    path.append(digits, std::size_t(end - digits));
 }
 
 // A name written after a full stop in a display path; anything else goes between brackets.
@@ -146,9 +164,26 @@ struct JsonTreeIndex::Branch
     std::vector<qint64> prefix;
     boost::unordered_flat_map<quint32, std::unique_ptr<Branch>> children; // by slot
 
+    std::string utf8Path; // `path` as UTF-8 when some nodes are left out
     quint32 childCount() const { return quint32(prefix.size() - 1); }
     quint32 indexOf(quint32 slot) const { return filtered ? shown[slot] : slot; }
     qint64 lines() const { return folded ? 1 : prefix.back() + 2; }
+};
+
+struct JsonTreeIndex::Drawable
+{
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    struct Equal
+    {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+    // Looked up by a path buffer extended per step, so no string is made per child.
+    boost::unordered_flat_set<std::string, Hash, Equal> paths;
 };
 
 struct JsonTreeIndex::Memo
@@ -164,22 +199,32 @@ struct JsonTreeIndex::Locator
 };
 
 JsonTreeIndex::JsonTreeIndex()
-    : m_memo(std::make_unique<Memo>())
+    : m_drawable(std::make_unique<Drawable>())
+    , m_memo(std::make_unique<Memo>())
 {
 }
 
 JsonTreeIndex::JsonTreeIndex(std::shared_ptr<const json::value> document, const QSet<QString> &onlyPaths)
     : m_document(std::move(document))
+    , m_drawable(std::make_unique<Drawable>())
     , m_memo(std::make_unique<Memo>())
 {
+    auto &paths = m_drawable->paths;
+    paths.reserve(std::size_t(onlyPaths.size()) * 2);
     for (const QString &path : onlyPaths) {
-        m_drawable.insert(path);
-        for (qsizetype dot = path.indexOf(u'.'); dot >= 0; dot = path.indexOf(u'.', dot + 1))
-            m_drawable.insert(path.left(dot));
+        const QByteArray utf8 = path.toUtf8();
+        const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
+        if (!paths.contains(whole))
+            paths.emplace(whole);
+        for (std::size_t dot = whole.find('.'); dot != std::string_view::npos; dot = whole.find('.', dot + 1)) {
+            const std::string_view ancestor = whole.substr(0, dot);
+            if (!paths.contains(ancestor))
+                paths.emplace(ancestor);
+        }
     }
     if (!m_document || !(m_document->is_object() || m_document->is_array()))
         return;
-    if (m_drawable.isEmpty())
+    if (!filtered())
         pureLines(*m_document, false); // the first count: nothing to look up yet
     m_root = std::make_unique<Branch>();
     m_root->value = m_document.get();
@@ -197,9 +242,14 @@ qint64 JsonTreeIndex::lineCount() const
     return m_document ? 1 : 0;
 }
 
-bool JsonTreeIndex::drawn(const QString &path) const
+bool JsonTreeIndex::filtered() const
 {
-    return m_drawable.isEmpty() || m_drawable.contains(path);
+    return m_drawable && !m_drawable->paths.empty();
+}
+
+bool JsonTreeIndex::drawn(std::string_view utf8Path) const
+{
+    return !filtered() || m_drawable->paths.contains(utf8Path);
 }
 
 QString JsonTreeIndex::childPath(const Branch &parent, quint32 index) const
@@ -235,24 +285,18 @@ qint64 JsonTreeIndex::pureLines(const json::value &value, bool lookUp)
     return lines;
 }
 
-qint64 JsonTreeIndex::filteredLines(const json::value &value, const QString &path)
+qint64 JsonTreeIndex::filteredLines(const json::value &value, std::string &path)
 {
     if (!isBranchValue(value))
         return 1;
     qint64 lines = 2;
     const std::size_t count = childCountOf(value);
-    const json::object *object = value.if_object();
+    const std::size_t length = path.size();
     for (std::size_t i = 0; i < count; ++i) {
-        QString name;
-        if (object) {
-            const json::string_view key = (object->begin() + std::ptrdiff_t(i))->key();
-            name = QString::fromUtf8(key.data(), qsizetype(key.size()));
-        } else {
-            name = QString::number(i);
-        }
-        const QString child = path + u'.' + name;
-        if (m_drawable.contains(child))
-            lines += filteredLines(childOf(value, i), child);
+        appendChildName(path, value, i, true);
+        if (drawn(path))
+            lines += filteredLines(childOf(value, i), path);
+        path.resize(length);
     }
     return lines;
 }
@@ -263,19 +307,25 @@ qint64 JsonTreeIndex::childLines(const Branch &parent, quint32 slot)
         return it->second->lines();
     const quint32 index = parent.indexOf(slot);
     const json::value &value = childOf(*parent.value, index);
-    if (m_drawable.isEmpty())
+    if (!filtered())
         return pureLines(value, true);
-    return filteredLines(value, childPath(parent, index));
+    std::string path = parent.utf8Path;
+    appendChildName(path, *parent.value, index, parent.parent != nullptr);
+    return filteredLines(value, path);
 }
 
 void JsonTreeIndex::build(Branch &branch)
 {
     const std::size_t count = childCountOf(*branch.value);
-    branch.filtered = !m_drawable.isEmpty();
+    branch.filtered = filtered();
     if (branch.filtered) {
+        std::string path = branch.utf8Path;
+        const std::size_t length = path.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (m_drawable.contains(childPath(branch, quint32(i))))
+            appendChildName(path, *branch.value, i, branch.parent != nullptr);
+            if (drawn(path))
                 branch.shown.push_back(quint32(i));
+            path.resize(length);
         }
     }
     const quint32 drawnCount = branch.filtered ? quint32(branch.shown.size()) : quint32(count);
@@ -296,6 +346,10 @@ JsonTreeIndex::Branch &JsonTreeIndex::child(Branch &parent, quint32 slot)
         branch->slot = slot;
         branch->depth = parent.depth + 1;
         branch->path = childPath(parent, branch->index);
+        if (filtered()) {
+            branch->utf8Path = parent.utf8Path;
+            appendChildName(branch->utf8Path, *parent.value, branch->index, parent.parent != nullptr);
+        }
         build(*branch);
         entry = std::move(branch);
     }
@@ -592,22 +646,19 @@ JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
         return matches;
     const Needle needle(needleText);
     std::vector<quint32> positions;
-    // Depth-first over the drawn nodes; paths are only built when some are left out.
-    const auto walk = [&](auto &&self, const json::value &value, const QString &path) -> void {
+    // Depth-first over the drawn nodes; paths are only followed when some are left out.
+    const bool someLeftOut = filtered();
+    std::string path;
+    const auto walk = [&](auto &&self, const json::value &value) -> void {
         const std::size_t count = childCountOf(value);
         const json::object *object = value.if_object();
+        const std::size_t length = path.size();
+        const bool afterDot = !positions.empty();
         for (std::size_t i = 0; i < count; ++i) {
-            QString child;
-            if (!m_drawable.isEmpty()) {
-                QString name;
-                if (object) {
-                    const json::string_view key = (object->begin() + std::ptrdiff_t(i))->key();
-                    name = QString::fromUtf8(key.data(), qsizetype(key.size()));
-                } else {
-                    name = QString::number(i);
-                }
-                child = path.isEmpty() ? name : path + u'.' + name;
-                if (!m_drawable.contains(child))
+            if (someLeftOut) {
+                path.resize(length);
+                appendChildName(path, value, i, afterDot);
+                if (!drawn(path))
                     continue;
             }
             positions.push_back(quint32(i));
@@ -622,12 +673,13 @@ JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
             if (hit)
                 matches.append(positions);
             if (isBranchValue(element))
-                self(self, element, child);
+                self(self, element);
             positions.pop_back();
         }
+        path.resize(length);
     };
     if (m_document->is_object() || m_document->is_array())
-        walk(walk, *m_document, QString());
+        walk(walk, *m_document);
     else if (needle.scalarIn(*m_document))
         matches.append(positions);
     return matches;

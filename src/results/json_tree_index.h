@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/value.hpp>
@@ -124,17 +126,19 @@ private:
     void build(Branch &branch);
     qint64 childLines(const Branch &parent, quint32 slot);
     qint64 pureLines(const boost::json::value &value, bool lookUp);
-    qint64 filteredLines(const boost::json::value &value, const QString &path);
+    qint64 filteredLines(const boost::json::value &value, std::string &path);
     qint64 startLine(const Branch &branch) const;
     void propagate(Branch &branch, qint64 delta);
     void foldAll(Branch &branch, bool folded);
     void collectFolded(const Branch &branch, std::vector<quint32> &positions,
         std::vector<std::vector<quint32>> &out) const;
     QString childPath(const Branch &parent, quint32 index) const;
-    bool drawn(const QString &path) const;
+    bool filtered() const;
+    bool drawn(std::string_view utf8Path) const;
 
     std::shared_ptr<const boost::json::value> m_document;
-    QSet<QString> m_drawable; // listed paths and their ancestors; empty: everything
+    struct Drawable;
+    std::unique_ptr<Drawable> m_drawable; // listed paths and their ancestors, UTF-8; empty: everything
     std::unique_ptr<Branch> m_root; // null for a scalar document or none
     struct Memo;
     std::unique_ptr<Memo> m_memo;

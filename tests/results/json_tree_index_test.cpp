@@ -133,6 +133,8 @@ private Q_SLOTS:
             << QStringList { u"{"_s, u"  \"a\" {"_s, u"    \"b\" 2"_s, u"  }"_s, u"}"_s };
         QTest::newRow("array positions") << uR"({"t":["p","q","r"]})"_s << QStringList { u"t.1"_s }
                                          << QStringList { u"{"_s, u"  \"t\" ["_s, u"    \"q\""_s, u"  ]"_s, u"}"_s };
+        QTest::newRow("names beyond ASCII") << uR"({"ü":{"日本":1,"x":2},"y":3})"_s << QStringList { u"ü.日本"_s }
+                                            << QStringList { u"{"_s, u"  \"ü\" {"_s, u"    \"日本\" 1"_s, u"  }"_s, u"}"_s };
         QTest::newRow("nothing listed exists") << uR"({"a":1})"_s << QStringList { u"b"_s }
                                                << QStringList { u"{"_s, u"}"_s };
     }
@@ -249,6 +251,11 @@ private Q_SLOTS:
         const JsonTreeMatches some = limited.find(u"hit"_s);
         QCOMPARE(some.size(), 1);
         QCOMPARE(describe(limited, limited.reveal(some.at(0))), u"  \"b\" \"hit\""_s);
+        // Deeper, through array positions and names beyond ASCII.
+        JsonTreeIndex deep(json(uR"({"l":[{"é":"hit","x":"hit"},{"é":"hit"}],"hit":1})"_s), { u"l.1.é"_s });
+        const JsonTreeMatches inside = deep.find(u"hit"_s);
+        QCOMPARE(inside.size(), 1);
+        QCOMPARE(inside.at(0), (std::vector<quint32> { 0, 1, 0 }));
     }
 
     void bigIntegersKeepTheirText()
