@@ -514,8 +514,8 @@ void JsonTreeViewer::paintEvent(QPaintEvent *event)
     for (int line = first; line <= last; ++line) {
         const JsonTreeLine l = m_index.line(line);
         const int top = lineTop(line);
-        if (l.foldable) {
-            const QRect box = toggleRect(line);
+        // A line cut by the bottom edge may have its toggle wholly out of view: no box, no glyph.
+        if (const QRect box = l.foldable ? toggleRect(line) : QRect(); !box.isNull()) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             QColor border = style::valueColor;
             border.setAlphaF(m_hoverToggle == line ? 0.9f : 0.45f);

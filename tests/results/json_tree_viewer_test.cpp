@@ -11,6 +11,7 @@
 #include "i18n/catalogue.h"
 #include "platform/scripted_services.h"
 #include "results/json_tree_viewer.h"
+#include "widgets/palette.h"
 #include "json/json.h"
 
 using namespace Qt::StringLiterals;
@@ -104,6 +105,28 @@ private Q_SLOTS:
             for (int x = 0; x < image.width(); x += 2)
                 inked += qAlpha(image.pixel(x, y)) > 0 && image.pixel(x, y) != image.pixel(0, image.height() - 1);
         QVERIFY(inked > 100);
+    }
+
+    // A branch cut by the bottom edge, its toggle out of view, leaves no stray glyph in the corner.
+    void noToggleGlyphOutsideItsBox()
+    {
+        QString many = u"["_s;
+        for (int i = 0; i < 60; ++i)
+            many += u"{\"x\":%1},"_s.arg(i);
+        many.chop(1);
+        many += u']';
+        auto tree = makeTree(many);
+        const QColor toggle = palette::jsonValue;
+        for (int height = 100; height < 100 + 3 * JsonTreeViewer::linePitch(); ++height) {
+            tree->resize(300, height);
+            const QImage image = tree->viewport()->grab().toImage();
+            for (int x = 0; x < 4; ++x) {
+                const QColor c = image.pixelColor(x, 0);
+                QVERIFY2(std::abs(c.red() - toggle.red()) + std::abs(c.green() - toggle.green())
+                        + std::abs(c.blue() - toggle.blue()) > 60,
+                    qPrintable(u"height %1, x %2: %3"_s.arg(height).arg(x).arg(c.name())));
+            }
+        }
     }
 
     void notJsonShowsTheParserMessage()
