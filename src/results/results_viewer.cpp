@@ -116,22 +116,26 @@ void setPanelBusy(QWidget *panel, bool busy)
 class MetaLines final : public QObject
 {
 public:
-    MetaLines(QWidget *meta, QHBoxLayout *first, QWidget *after, QList<QWidget *> tools)
+    // `spill` follows `lead` on the first line; `tools` follow `spill`.
+    MetaLines(QWidget *meta, QHBoxLayout *first, QWidget *lead, QWidget *spill, QList<QWidget *> tools)
         : QObject(meta)
         , m_meta(meta)
         , m_first(first)
-        , m_after(after)
+        , m_lead(lead)
+        , m_spill(spill)
         , m_tools(std::move(tools))
     {
-        m_second = new QHBoxLayout;
-        m_second->setContentsMargins(0, 0, 0, 0);
-        m_second->setSpacing(first->spacing());
-        m_second->addStretch(1);
         auto *lines = new QVBoxLayout(meta);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(6);
         lines->addLayout(first);
-        lines->addLayout(m_second);
+        for (QHBoxLayout *&line : m_more) {
+            line = new QHBoxLayout;
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(first->spacing());
+            line->addStretch(1);
+            lines->addLayout(line);
+        }
         // The row takes the width it is offered instead of asking for the width of one line.
         meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         meta->installEventFilter(this);
@@ -145,36 +149,64 @@ public:
     }
 
 private:
-    void fit()
+    // Where the spilled item and the tools go when one line is too narrow: the tools first, then
+    // the spilled item too, then each on a line of its own.
+    enum class Wrap { None, Tools, Spill, SpillApart };
+
+    int widthOf(const QList<QWidget *> &items) const
     {
         int needed = 0;
         int shown = 0;
-        for (QWidget *child : m_meta->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (child->isHidden())
+        for (QWidget *item : items) {
+            if (item->isHidden())
                 continue;
-            needed += child->sizeHint().width();
+            needed += item->sizeHint().width();
             ++shown;
         }
-        needed += std::max(0, shown - 1) * m_first->spacing();
-        const bool wrap = needed > m_meta->width();
-        if (wrap == m_wrapped)
-            return;
-        m_wrapped = wrap;
-        for (QWidget *tool : std::as_const(m_tools)) {
-            m_first->removeWidget(tool);
-            m_second->removeWidget(tool);
+        return needed + std::max(0, shown - 1) * m_first->spacing();
+    }
+
+    void fit()
+    {
+        const int width = m_meta->width();
+        const QList<QWidget *> all = m_meta->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        QList<QWidget *> firstAlone;
+        for (QWidget *item : all) {
+            if (item != m_spill && !m_tools.contains(item))
+                firstAlone.append(item);
         }
-        int at = wrap ? 0 : m_first->indexOf(m_after) + 1;
+        Wrap wrap = Wrap::None;
+        if (widthOf(all) > width) {
+            wrap = Wrap::Tools;
+            if (widthOf(firstAlone + QList<QWidget *> { m_spill }) > width)
+                wrap = widthOf(m_tools + QList<QWidget *> { m_spill }) > width ? Wrap::SpillApart : Wrap::Spill;
+        }
+        if (wrap == m_wrap)
+            return;
+        m_wrap = wrap;
+        for (QWidget *item : m_tools + QList<QWidget *> { m_spill }) {
+            m_first->removeWidget(item);
+            for (QHBoxLayout *line : m_more)
+                line->removeWidget(item);
+        }
+        int at = m_first->indexOf(m_lead) + 1;
+        if (wrap == Wrap::None || wrap == Wrap::Tools)
+            m_first->insertWidget(at++, m_spill);
+        else
+            m_more[0]->insertWidget(0, m_spill);
+        QHBoxLayout *toolsLine = wrap == Wrap::None ? m_first : wrap == Wrap::SpillApart ? m_more[1] : m_more[0];
+        int toolAt = wrap == Wrap::None ? at : wrap == Wrap::Spill ? 1 : 0;
         for (QWidget *tool : std::as_const(m_tools))
-            (wrap ? m_second : m_first)->insertWidget(at++, tool);
+            toolsLine->insertWidget(toolAt++, tool);
     }
 
     QWidget *m_meta;
     QHBoxLayout *m_first;
-    QHBoxLayout *m_second = nullptr;
-    QWidget *m_after;
+    QHBoxLayout *m_more[2] = {};
+    QWidget *m_lead;
+    QWidget *m_spill;
     QList<QWidget *> m_tools;
-    bool m_wrapped = false;
+    Wrap m_wrap = Wrap::None;
 };
 
 } // namespace
@@ -256,7 +288,8 @@ ResultsViewer::ResultsViewer(ResultsServices services, QWidget *parent)
     m_metaLayout->addStretch(1);
     m_metaLayout->addWidget(m_viewSwitcher);
     m_metaLayout->addStretch(0);
-    new MetaLines(m_meta, m_metaLayout, m_timeLabel, { m_collapseAllLink, m_expandAllLink, m_columnSwitcher });
+    new MetaLines(
+        m_meta, m_metaLayout, m_resultsLabel, m_timeLabel, { m_collapseAllLink, m_expandAllLink, m_columnSwitcher });
 
     connect(m_collapseAllLink, &QPushButton::clicked, this, [this] {
         if (m_collapseAll)

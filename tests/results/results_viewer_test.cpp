@@ -226,6 +226,45 @@ private Q_SLOTS:
         QCOMPARE(again->currentView(), ResultsView::Hits);
     }
 
+    // The line above the hits wraps in steps rather than cutting anything: first the tools,
+    // then the time, so a long language in a narrow window shows every item whole.
+    void metaLineNeverCutsAnItem_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("English, wide") << u"en"_s << 1200;
+        QTest::newRow("German, 700") << u"de"_s << 700;
+        QTest::newRow("Russian, 330") << u"ru"_s << 330;
+    }
+
+    void metaLineNeverCutsAnItem()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        m_catalogue.setLanguage(language);
+        storePreference(u"hits"_s);
+        auto viewer = makeViewer(width);
+        viewer->setCollapseAll([] { });
+        viewer->setExpandAll([] { });
+        viewer->setColumnsLayout(useResultsColumnsLayout(1200, 3));
+        viewer->setTime(u"16 Dec 2026 07:59:03"_s);
+        viewer->setHits(manyHits(4));
+        auto *meta = viewer->findChild<QWidget *>(u"kvn-results-meta"_s);
+        QVERIFY(meta);
+        const auto allWhole = [meta] {
+            for (const QString &name : { u"kvn-results-count"_s, u"kvn-results-time"_s, u"kvn-results-view-switcher"_s }) {
+                const QWidget *item = meta->findChild<QWidget *>(name);
+                if (!item || !item->isVisible() || item->width() < item->sizeHint().width()
+                    || item->geometry().right() >= meta->width())
+                    return false;
+            }
+            return true;
+        };
+        const bool whole = QTest::qWaitFor(allWhole, 2000);
+        m_catalogue.setLanguage(u"en"_s);
+        QVERIFY(whole);
+    }
+
     void metaRowControls()
     {
         storePreference(u"hits"_s);
