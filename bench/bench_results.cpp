@@ -202,8 +202,8 @@ void show(kvn::ResultsViewer &viewer, const Answer &answer)
 void clear(kvn::ResultsViewer &viewer)
 {
     viewer.setBusy(true);
+    viewer.setFullData(nullptr); // in the app's order
     viewer.setHits(nullptr);
-    viewer.setFullData(nullptr);
 }
 
 QCoro::Task<> sleep(std::chrono::milliseconds duration)

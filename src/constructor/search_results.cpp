@@ -12,10 +12,12 @@ QWidget *createSearchResults(ConstructorStore &store, ResultsServices services, 
     auto *viewer = new ResultsViewer(std::move(services), parent);
     viewer->setObjectName(QStringLiteral("results-viewer"));
     const auto showResults = [viewer, &store] {
+        // The answer before the hits: hits gone first would make the viewer fall back to the
+        // full tree of the old answer, built for nothing.
+        viewer->setFullData(store.resultData());
         viewer->setHits(store.searchHits());
         viewer->setTotal(store.resultsTotal());
         viewer->setTime(store.resultsTime());
-        viewer->setFullData(store.resultData());
         viewer->setErrorText(store.resultErrorText());
     };
     const auto showColumns = [viewer, &store] { viewer->setColumnsPreference(store.resultsColumns()); };

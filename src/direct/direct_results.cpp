@@ -38,10 +38,12 @@ QWidget *createDirectResults(DirectQueryStore &store, ResultsServices services, 
         *hitCount = hits ? int(hits->get_array().size()) : 0;
         collapsed->clear();
         viewer->setCollapsed(*collapsed);
+        // The answer before the hits: hits gone first would make the viewer fall back to the
+        // full tree of the old answer, built for nothing.
+        viewer->setFullData(data);
         viewer->setHits(hits);
         viewer->setTotal(total);
         viewer->setTime(store.resultTime());
-        viewer->setFullData(data);
         viewer->setErrorText(store.resultErrorText());
     };
 
