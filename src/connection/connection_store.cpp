@@ -373,6 +373,14 @@ QCoro::Task<> ConnectionStore::whenReady()
 QCoro::Task<> ConnectionStore::restoreLastHost(std::function<void()> afterRead)
 {
     QPointer<ConnectionStore> self(this);
+    const std::optional<QString> lastHost = co_await restoreLastHostAddress(std::move(afterRead));
+    if (lastHost && self)
+        co_await reconnect(*lastHost);
+}
+
+QCoro::Task<std::optional<QString>> ConnectionStore::restoreLastHostAddress(std::function<void()> afterRead)
+{
+    QPointer<ConnectionStore> self(this);
     boost::json::value stored;
     bool read = true;
     try {
@@ -384,15 +392,21 @@ QCoro::Task<> ConnectionStore::restoreLastHost(std::function<void()> afterRead)
     if (afterRead)
         afterRead();
     if (!read || !self || !stored.is_string())
-        co_return;
+        co_return std::nullopt;
     const QString lastHost = toQString(stored.get_string());
     if (lastHost.trimmed().isEmpty())
-        co_return;
+        co_return std::nullopt;
     setHost(lastHost);
-    co_await applyCredentialsForHost(lastHost, false);
+    co_return lastHost;
+}
+
+QCoro::Task<> ConnectionStore::reconnect(QString address)
+{
+    QPointer<ConnectionStore> self(this);
+    co_await applyCredentialsForHost(address, false);
     if (!self)
         co_return;
-    co_await connect(lastHost);
+    co_await connect(address);
 }
 
 QCoro::Task<> ConnectionStore::applyCredentialsForHost(QString address, bool clearIfMissing)

@@ -120,9 +120,15 @@ public:
         CredentialFill fill = CredentialFill::KeepTyped);
     // Completes when no connect is under way.
     QCoro::Task<> whenReady();
-    // Reconnects to the address stored under "last_host" with its stored credentials.
+    // Reconnects to the address stored under "last_host" with its stored credentials:
+    // restoreLastHostAddress, then reconnect.
     // `afterRead` runs once the stored address has been read, or could not be, before any connect.
     QCoro::Task<> restoreLastHost(std::function<void()> afterRead = {});
+    // Puts the address stored under "last_host" in the host field and returns it; nothing when
+    // none is stored or it could not be read.
+    QCoro::Task<std::optional<QString>> restoreLastHostAddress(std::function<void()> afterRead = {});
+    // Connects to `address` with its stored credentials (a keychain lookup first).
+    QCoro::Task<> reconnect(QString address);
     // Fills the form from the stored credentials of `address`. Without any, the form is emptied
     // when `clearIfMissing` is set or when it holds credentials filled from storage for another
     // origin; typed credentials stay. A keychain failure is reported through

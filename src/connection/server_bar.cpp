@@ -30,6 +30,7 @@
 #include "widgets/compact_menu.h"
 #include "widgets/copied_mark.h"
 #include "widgets/elided_label.h"
+#include "widgets/first_frame.h"
 #include "widgets/palette.h"
 #include "widgets/plain_text.h"
 #include "widgets/spinner_button.h"
@@ -45,7 +46,9 @@ namespace kvn {
 
 namespace {
 
-QCoro::Task<> startConnection(
+// The first part of the start: the saved servers, then the address to connect to (the start
+// address, else the last host) in the host field.
+QCoro::Task<std::optional<QString>> readStartAddress(
     ConnectionStore &connection, ServersStore &servers, QString startUrl, std::function<void()> afterReads)
 {
     try {
@@ -54,12 +57,20 @@ QCoro::Task<> startConnection(
         // An unreadable list leaves the menu empty; the connection still starts.
     }
     const QString address = startUrl.trimmed();
-    if (address.isEmpty()) {
-        co_await connection.restoreLastHost(std::move(afterReads));
-        co_return;
-    }
+    if (address.isEmpty())
+        co_return co_await connection.restoreLastHostAddress(std::move(afterReads));
     afterReads();
     connection.setHost(address);
+    co_return address;
+}
+
+// The second part: the address's stored credentials (a keychain call), then the connect.
+QCoro::Task<> connectStartAddress(ConnectionStore &connection, QString address, bool fromStartUrl)
+{
+    if (!fromStartUrl) {
+        co_await connection.reconnect(std::move(address));
+        co_return;
+    }
     co_await connection.applyCredentialsForHost(address);
     co_await connection.connect();
 }
@@ -627,7 +638,30 @@ void ServerBar::showEvent(QShowEvent *event)
         if (bar)
             Q_EMIT bar->storedStateRead();
     };
-    startViewTask(this, startConnection(m_connection, m_servers, m_options.startUrl, afterReads),
+    // The first frame already shows the address; its credentials (the keychain) and the connect
+    // come right after that frame.
+    runAfterFirstFrame(*window(), this, [this] {
+        m_firstFrameShown = true;
+        connectAtStart();
+    });
+    startViewTask(this, readStartAddress(m_connection, m_servers, m_options.startUrl, afterReads),
+        [this](std::optional<QString> address) {
+            m_startAddress = std::move(address);
+            m_startAddressRead = true;
+            connectAtStart();
+        });
+}
+
+void ServerBar::connectAtStart()
+{
+    if (!m_firstFrameShown || !m_startAddressRead || m_connectStarted)
+        return;
+    m_connectStarted = true;
+    if (!m_startAddress) {
+        Q_EMIT started();
+        return;
+    }
+    startViewTask(this, connectStartAddress(m_connection, *m_startAddress, !m_options.startUrl.trimmed().isEmpty()),
         [this] { Q_EMIT started(); });
 }
 

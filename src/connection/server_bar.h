@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 #include <QWidget>
@@ -73,6 +74,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void connectAtStart();
     void buildAuthPanel();
     void placeAuthFields();
     void retranslate();
@@ -130,6 +132,11 @@ private:
     QLabel *m_hint = nullptr;
 
     bool m_started = false;
+    // The start's connect waits for both: the address read and the first frame shown.
+    bool m_startAddressRead = false;
+    bool m_firstFrameShown = false;
+    bool m_connectStarted = false;
+    std::optional<QString> m_startAddress;
 };
 
 } // namespace kvn
