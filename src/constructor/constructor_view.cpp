@@ -135,20 +135,6 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scroll);
 
-    // The floating button floats over the tab's lower right corner, above the scrolled content.
-    m_navigate = new QWidget(this);
-    m_navigate->setObjectName(u"navigate-popup"_s);
-    m_scrollTop = new QToolButton(m_navigate);
-    m_scrollTop->setObjectName(u"scroll-top-btn"_s);
-    m_scrollTop->setText(u"\u2191"_s);
-    m_scrollTop->setFocusPolicy(Qt::NoFocus);
-    m_scrollTop->setCursor(Qt::PointingHandCursor);
-    m_scrollTop->setFixedSize(36, 36);
-    auto *navigate = new QHBoxLayout(m_navigate);
-    navigate->setContentsMargins(0, 0, 0, 0);
-    navigate->addWidget(m_scrollTop);
-    m_navigate->adjustSize();
-    m_navigate->hide();
     m_width = new WindowWidthWatcher(this);
     connect(m_width, &WindowWidthWatcher::widthChanged, this, [this](int width) {
         if (formWraps(width) != m_toolbarNarrow)
@@ -169,7 +155,6 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
                 startViewTask(this, m_store.search());
         });
     }
-    connect(m_scrollTop, &QToolButton::clicked, this, &ConstructorView::scrollToTop);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConstructorView::syncScrollButton);
     connect(m_copied, &CopiedMark::changed, this, &ConstructorView::updateCopyButton);
 
@@ -315,9 +300,30 @@ void ConstructorView::arrangeToolbar(bool narrow)
     bar->addLayout(buttons, 1);
 }
 
+void ConstructorView::buildScrollButton()
+{
+    // The floating button floats over the tab's lower right corner, above the scrolled content.
+    // Made when first shown: many sessions never scroll that far.
+    m_navigate = new QWidget(this);
+    m_navigate->setObjectName(u"navigate-popup"_s);
+    m_navigate->hide();
+    m_scrollTop = new QToolButton(m_navigate);
+    m_scrollTop->setObjectName(u"scroll-top-btn"_s);
+    m_scrollTop->setText(u"\u2191"_s);
+    m_scrollTop->setFocusPolicy(Qt::NoFocus);
+    m_scrollTop->setCursor(Qt::PointingHandCursor);
+    m_scrollTop->setFixedSize(36, 36);
+    auto *navigate = new QHBoxLayout(m_navigate);
+    navigate->setContentsMargins(0, 0, 0, 0);
+    navigate->addWidget(m_scrollTop);
+    m_navigate->adjustSize();
+    connect(m_scrollTop, &QToolButton::clicked, this, &ConstructorView::scrollToTop);
+    retranslateScrollButton();
+}
+
 bool ConstructorView::scrollButtonShown() const
 {
-    return !m_navigate->isHidden();
+    return m_navigate && !m_navigate->isHidden();
 }
 
 void ConstructorView::resizeEvent(QResizeEvent *event)
@@ -329,6 +335,8 @@ void ConstructorView::resizeEvent(QResizeEvent *event)
 
 void ConstructorView::placeScrollButton()
 {
+    if (!m_navigate)
+        return;
     m_navigate->move(width() - m_navigate->width() - 16, height() - m_navigate->height() - 24);
     m_navigate->raise();
 }
@@ -337,9 +345,12 @@ void ConstructorView::syncScrollButton()
 {
     const bool shown = m_scroll->verticalScrollBar()->value() >= scrollButtonThreshold
         && !m_connection.host().trimmed().isEmpty();
+    if (shown && !m_navigate)
+        buildScrollButton();
     if (shown)
         placeScrollButton();
-    m_navigate->setVisible(shown);
+    if (m_navigate)
+        m_navigate->setVisible(shown);
 }
 
 void ConstructorView::scrollToTop()
@@ -469,11 +480,17 @@ void ConstructorView::updateCopyButton()
 
 void ConstructorView::retranslate()
 {
-    const Catalogue &c = m_catalogue;
-    m_scrollTop->setToolTip(c.t(u"constructor.scrollToTop"_s));
-    m_scrollTop->setAccessibleName(c.t(u"constructor.scrollToTop"_s));
+    retranslateScrollButton();
     retranslateForm();
     syncForm();
+}
+
+void ConstructorView::retranslateScrollButton()
+{
+    if (!m_scrollTop)
+        return;
+    m_scrollTop->setToolTip(m_catalogue.t(u"constructor.scrollToTop"_s));
+    m_scrollTop->setAccessibleName(m_catalogue.t(u"constructor.scrollToTop"_s));
 }
 
 void ConstructorView::retranslateForm()

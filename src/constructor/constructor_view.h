@@ -70,6 +70,8 @@ private:
     void showResultsWidget();
     void retranslate();
     void retranslateForm();
+    void buildScrollButton();
+    void retranslateScrollButton();
     void syncForm();
     void syncToolbar();
     void syncResults();

@@ -541,12 +541,13 @@ private Q_SLOTS:
         QScrollBar *bar = s.view->scrollArea()->verticalScrollBar();
         // The answer is at least as tall as the tab, so the form scrolls away above it.
         QTRY_VERIFY(bar->maximum() >= 150);
-        auto *button = s.find<QToolButton>(u"scroll-top-btn"_s);
-        QVERIFY(!button->isVisible());
+        QVERIFY(!s.view->scrollButtonShown());
         bar->setValue(ConstructorView::scrollButtonThreshold - 1);
-        QVERIFY(!button->isVisible());
+        QVERIFY(!s.view->scrollButtonShown());
+        // Made when first shown.
         bar->setValue(ConstructorView::scrollButtonThreshold);
-        QVERIFY(button->isVisible());
+        auto *button = s.find<QToolButton>(u"scroll-top-btn"_s);
+        QVERIFY(button && button->isVisible());
         QCOMPARE(button->toolTip(), u"Scroll to top"_s);
         // At the lower right corner of the tab, 16 px from the right and 24 px from the bottom.
         const QRect place(button->mapTo(s.view, QPoint(0, 0)), button->size());
