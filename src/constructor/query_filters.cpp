@@ -18,6 +18,7 @@
 #include "platform/platform_context.h"
 #include "widgets/breakpoints.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 #include "widgets/window_width_watcher.h"
 
@@ -98,6 +99,7 @@ void QueryFilters::syncRows()
         auto *row = new FilterRow(int(m_rows.size()), m_store, m_clusterData, *this, m_catalogue, m_container);
         row->setWrapped(rowWraps(row));
         m_rowsLayout->addWidget(row);
+        keepTabOrderInPlace(row);
         m_rows.append(row);
     }
     if (m_openRow && *m_openRow >= count)

@@ -522,6 +522,10 @@ private Q_SLOTS:
         QVERIFY(s.view->filters());
         s.constructor.setShowQueryPreview(true);
         QTRY_VERIFY(s.find<QWidget>(u"query-preview"_s)->isVisible());
+        // Filter rows come later still, one by one; each takes its place in the order.
+        s.constructor.addFilter();
+        s.constructor.addFilter();
+        QTRY_COMPARE(s.view->filters()->findChildren<FilterRow *>().size(), 2);
         const QStringList tree = test::treeTabOrder(s.window.get());
         for (const QString &name : { u"index-input"_s, u"add-filter"_s, u"size-input"_s, u"btn-search"_s })
             QVERIFY2(tree.contains(name), qPrintable(tree.join(u", "_s)));
