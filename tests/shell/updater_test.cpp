@@ -115,8 +115,9 @@ private Q_SLOTS:
             << u"^the installer of version 2\\.3\\.0 was refused: the signature does not match the file$"_s;
         QTest::newRow("wrong key")
             << u"2.2.3"_s << u"2.3.0"_s << linux << u"other"_s << false << u"package"_s << true << true
-            << u"^the installer of version 2\\.3\\.0 was refused: the file is signed with key [0-9A-F]{16}, not "
-               u"with the update key [0-9A-F]{16}$"_s;
+            // Key ids print as minisign prints them, without leading zeros.
+            << u"^the installer of version 2\\.3\\.0 was refused: the file is signed with key [0-9A-F]{1,16}, not "
+               u"with the update key [0-9A-F]{1,16}$"_s;
         QTest::newRow("truncated download") << u"2.2.3"_s << u"2.3.0"_s << linux << u"release"_s << false
                                             << u"truncated"_s << true << true << u"korvane_2\\.3\\.0_amd64\\.deb"_s;
         QTest::newRow("larger than the cap")
