@@ -8,15 +8,7 @@ namespace kvn {
 
 namespace {
 
-void appendItemLines(QList<CatalogueLookup::Line> &lines, int item, const QList<int> &details)
-{
-    if (details.isEmpty()) {
-        lines.append({ item, -1, true });
-        return;
-    }
-    for (qsizetype i = 0; i < details.size(); ++i)
-        lines.append({ item, details.at(i), i == 0 });
-}
+constexpr std::size_t kKeptMatches = 8;
 
 } // namespace
 
@@ -35,6 +27,7 @@ CatalogueLookup::CatalogueLookup(IndexCatalogue catalogue)
             m_knownNames.insert(alias);
     }
     m_foldedGroups.reserve(m_catalogue.aliases.size());
+    m_groupEntryStart.reserve(std::size_t(m_catalogue.aliases.size()) + 1);
     for (int g = 0; g < m_catalogue.aliases.size(); ++g) {
         const AliasGroup &group = m_catalogue.aliases.at(g);
         m_foldedGroups.append(group.name);
@@ -43,20 +36,27 @@ CatalogueLookup::CatalogueLookup(IndexCatalogue catalogue)
             m_noAliasGroup = g;
         else
             groupByName.insert(group.name, g);
-        QList<int> entries;
-        entries.reserve(group.indexes.size());
+        m_groupEntryStart.push_back(int(m_groupEntries.size()));
         for (const QString &index : group.indexes)
-            entries.append(entryByName.value(index, -1));
-        m_groupEntries.append(std::move(entries));
+            m_groupEntries.push_back(entryByName.value(index, -1));
+        if (group.indexes.isEmpty())
+            m_allGroupLines.append({ g, -1, true });
+        for (int i = 0; i < group.indexes.size(); ++i)
+            m_allGroupLines.append({ g, i, i == 0 });
     }
-    m_entryAliasGroups.reserve(m_catalogue.indexes.size());
-    for (const IndexEntry &entry : std::as_const(m_catalogue.indexes)) {
-        QList<int> groups;
-        groups.reserve(entry.aliases.size());
+    m_groupEntryStart.push_back(int(m_groupEntries.size()));
+    m_entryGroupStart.reserve(std::size_t(m_catalogue.indexes.size()) + 1);
+    for (int i = 0; i < m_catalogue.indexes.size(); ++i) {
+        const IndexEntry &entry = m_catalogue.indexes.at(i);
+        m_entryGroupStart.push_back(int(m_entryGroups.size()));
         for (const QString &alias : entry.aliases)
-            groups.append(groupByName.value(alias, -1));
-        m_entryAliasGroups.append(std::move(groups));
+            m_entryGroups.push_back(groupByName.value(alias, -1));
+        if (entry.aliases.isEmpty())
+            m_allIndexLines.append({ i, -1, true });
+        for (int a = 0; a < entry.aliases.size(); ++a)
+            m_allIndexLines.append({ i, a, a == 0 });
     }
+    m_entryGroupStart.push_back(int(m_entryGroups.size()));
     // A real alias literally named "no alias" is still a known name; the pseudo-group is not.
     m_knownNames.remove(noAliasGroupName());
     for (const IndexEntry &entry : std::as_const(m_catalogue.indexes)) {
@@ -73,47 +73,67 @@ bool CatalogueLookup::contains(const QString &name) const
 
 const CatalogueLookup::Matches &CatalogueLookup::matchesFor(const QString &folded) const
 {
-    if (!m_matches || m_matches->text != folded) {
-        std::vector<char> groups = m_foldedGroups.matches(folded);
-        // The pseudo-group is found by none of its letters.
-        if (m_noAliasGroup >= 0)
-            groups[std::size_t(m_noAliasGroup)] = 0;
-        m_matches = Matches { folded, m_foldedIndexes.matches(folded), std::move(groups) };
+    for (auto it = m_matches.begin(); it != m_matches.end(); ++it) {
+        if (it->text == folded) {
+            if (it != m_matches.begin()) {
+                Matches found = std::move(*it);
+                m_matches.erase(it);
+                m_matches.push_front(std::move(found));
+            }
+            return m_matches.front();
+        }
     }
-    return *m_matches;
+    // The longest kept text inside this one: every name holding this text holds that one.
+    const Matches *narrower = nullptr;
+    for (const Matches &kept : m_matches) {
+        if (folded.contains(kept.text) && (!narrower || kept.text.size() > narrower->text.size()))
+            narrower = &kept;
+    }
+    Matches found { folded, narrower ? m_foldedIndexes.matches(folded, narrower->entries)
+                                     : m_foldedIndexes.matches(folded),
+        narrower ? m_foldedGroups.matches(folded, narrower->groups) : m_foldedGroups.matches(folded) };
+    // The pseudo-group is found by none of its letters.
+    if (m_noAliasGroup >= 0)
+        found.groups[std::size_t(m_noAliasGroup)] = 0;
+    m_matches.push_front(std::move(found));
+    if (m_matches.size() > kKeptMatches)
+        m_matches.pop_back();
+    return m_matches.front();
+}
+
+bool CatalogueLookup::aliasContains(int item, int detail, const QString &folded) const
+{
+    return m_catalogue.indexes.at(item).aliases.at(detail).toLower().contains(folded);
+}
+
+bool CatalogueLookup::groupIndexContains(int item, int detail, const QString &folded) const
+{
+    return m_catalogue.aliases.at(item).indexes.at(detail).toLower().contains(folded);
 }
 
 QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text) const
 {
     const QString folded = text.trimmed().toLower();
-    QList<Line> lines;
-    lines.reserve(m_catalogue.indexes.size());
-    if (folded.isEmpty()) {
-        for (int i = 0; i < m_catalogue.indexes.size(); ++i) {
-            const qsizetype aliases = m_catalogue.indexes.at(i).aliases.size();
-            if (aliases == 0)
-                lines.append({ i, -1, true });
-            for (int a = 0; a < aliases; ++a)
-                lines.append({ i, a, a == 0 });
-        }
-        return lines;
-    }
+    if (folded.isEmpty())
+        return m_allIndexLines;
     const Matches &matches = matchesFor(folded);
     const std::vector<char> &groupMatches = matches.groups;
-    QList<int> shown;
-    for (int i = 0; i < m_catalogue.indexes.size(); ++i) {
-        shown.clear();
-        const QList<int> &groups = m_entryAliasGroups.at(i);
-        for (int a = 0; a < groups.size(); ++a) {
-            const int group = groups.at(a);
-            const bool hit = group >= 0 ? bool(groupMatches[std::size_t(group)])
-                                        : m_catalogue.indexes.at(i).aliases.at(a).toLower().contains(folded);
-            if (hit)
-                shown.append(a);
+    QList<Line> lines;
+    const int count = int(m_catalogue.indexes.size());
+    for (int i = 0; i < count; ++i) {
+        // The entry's aliases the text is in, or the entry alone when only its name holds it.
+        const int begin = m_entryGroupStart[std::size_t(i)];
+        const int end = m_entryGroupStart[std::size_t(i) + 1];
+        bool first = true;
+        for (int k = begin; k < end; ++k) {
+            const int group = m_entryGroups[std::size_t(k)];
+            if (group >= 0 ? bool(groupMatches[std::size_t(group)]) : aliasContains(i, k - begin, folded)) {
+                lines.append({ i, k - begin, first });
+                first = false;
+            }
         }
-        if (shown.isEmpty() && !matches.entries[std::size_t(i)])
-            continue;
-        appendItemLines(lines, i, shown);
+        if (first && matches.entries[std::size_t(i)])
+            lines.append({ i, -1, true });
     }
     return lines;
 }
@@ -121,34 +141,26 @@ QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text
 QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &text) const
 {
     const QString folded = text.trimmed().toLower();
-    QList<Line> lines;
-    if (folded.isEmpty()) {
-        for (int g = 0; g < m_catalogue.aliases.size(); ++g) {
-            const qsizetype indexes = m_catalogue.aliases.at(g).indexes.size();
-            if (indexes == 0)
-                lines.append({ g, -1, true });
-            for (int i = 0; i < indexes; ++i)
-                lines.append({ g, i, i == 0 });
-        }
-        return lines;
-    }
+    if (folded.isEmpty())
+        return m_allGroupLines;
     const Matches &matches = matchesFor(folded);
     const std::vector<char> &entryMatches = matches.entries;
-    QList<int> shown;
-    for (int g = 0; g < m_catalogue.aliases.size(); ++g) {
-        shown.clear();
-        const QList<int> &entries = m_groupEntries.at(g);
-        for (int i = 0; i < entries.size(); ++i) {
-            const int entry = entries.at(i);
-            const bool hit = entry >= 0 ? bool(entryMatches[std::size_t(entry)])
-                                        : m_catalogue.aliases.at(g).indexes.at(i).toLower().contains(folded);
-            if (hit)
-                shown.append(i);
+    QList<Line> lines;
+    const int count = int(m_catalogue.aliases.size());
+    for (int g = 0; g < count; ++g) {
+        // The group's indexes the text is in, or the group alone when only its name holds it.
+        const int begin = m_groupEntryStart[std::size_t(g)];
+        const int end = m_groupEntryStart[std::size_t(g) + 1];
+        bool first = true;
+        for (int k = begin; k < end; ++k) {
+            const int entry = m_groupEntries[std::size_t(k)];
+            if (entry >= 0 ? bool(entryMatches[std::size_t(entry)]) : groupIndexContains(g, k - begin, folded)) {
+                lines.append({ g, k - begin, first });
+                first = false;
+            }
         }
-        const bool keepForName = matches.groups[std::size_t(g)];
-        if (shown.isEmpty() && !keepForName)
-            continue;
-        appendItemLines(lines, g, shown);
+        if (first && matches.groups[std::size_t(g)])
+            lines.append({ g, -1, true });
     }
     return lines;
 }

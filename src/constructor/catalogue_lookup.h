@@ -1,7 +1,7 @@
 #pragma once
 
+#include <deque>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <QList>
@@ -44,8 +44,9 @@ public:
     QList<Line> aliasGroupLines(const QString &text) const;
 
 private:
-    // Which entry names and which group names contain the typed text; both tables ask for the
-    // same text at the same keystroke, so the last answer is kept.
+    // Which entry names and which group names contain the typed text. Both tables ask for the
+    // same text at the same keystroke, and typing mostly adds or takes back a letter: the last
+    // few answers are kept, and a text that contains a kept one only looks at its matches.
     struct Matches
     {
         QString text;
@@ -53,15 +54,26 @@ private:
         std::vector<char> groups;
     };
     const Matches &matchesFor(const QString &folded) const;
+    // Whether alias `detail` of entry `item` (or index `detail` of group `item`) contains the
+    // text, for a name that is not an entry or group of its own.
+    bool aliasContains(int item, int detail, const QString &folded) const;
+    bool groupIndexContains(int item, int detail, const QString &folded) const;
 
     IndexCatalogue m_catalogue;
     FoldedNames m_foldedIndexes; // per index entry
-    QList<QList<int>> m_entryAliasGroups; // per entry: the group of each of its aliases
     FoldedNames m_foldedGroups; // per alias group
-    QList<QList<int>> m_groupEntries; // per group: the entry of each of its indexes
+    // Per entry, the group of each of its aliases (-1: none), end to end; entry i's run starts
+    // at m_entryGroupStart[i]. The same per group for the entry of each of its indexes.
+    std::vector<int> m_entryGroups;
+    std::vector<int> m_entryGroupStart;
+    std::vector<int> m_groupEntries;
+    std::vector<int> m_groupEntryStart;
     QSet<QString> m_knownNames;
     int m_noAliasGroup = -1;
-    mutable std::optional<Matches> m_matches;
+    // The lines of an empty text: every entry and every group.
+    QList<Line> m_allIndexLines;
+    QList<Line> m_allGroupLines;
+    mutable std::deque<Matches> m_matches; // newest first
 };
 
 using CatalogueLookupPtr = std::shared_ptr<const CatalogueLookup>;

@@ -4,9 +4,11 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "constructor/item_text_painter.h"
 #include "widgets/palette.h"
 
 using namespace Qt::StringLiterals;
@@ -20,6 +22,8 @@ class HintDelegate final : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void invalidate() { m_text.invalidate(); }
+
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         return { QStyledItemDelegate::sizeHint(option, index).width(), FieldHintList::rowHeight };
@@ -28,7 +32,11 @@ public:
 protected:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The highlighted row keeps the style's selection and focus frame.
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        if (!ItemTextPainter::handles(item) || !m_text.draw(painter, item))
+            QStyledItemDelegate::paint(painter, option, index);
         const QString type = index.data(FieldHintModel::typeRole).toString();
         if (type.isEmpty())
             return;
@@ -40,6 +48,9 @@ protected:
         painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, type);
         painter->restore();
     }
+
+private:
+    ItemTextPainter m_text;
 };
 
 } // namespace
@@ -96,6 +107,9 @@ FieldHintList::FieldHintList(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new HintDelegate(this));
+    // The rows area paints its whole background (paintEvent), so a new highlight or new rows
+    // repaint the rows only, not the list's frame and the page beneath it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setModel(m_model);
     setMaximumWidth(480);
     connect(this, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
@@ -175,6 +189,25 @@ void FieldHintList::place()
     setGeometry(x, y, width, height());
     show();
     raise();
+}
+
+void FieldHintList::paintEvent(QPaintEvent *event)
+{
+    {
+        // The background of QListView#field-hints in the style sheet.
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), palette::surface);
+    }
+    QListView::paintEvent(event);
+}
+
+void FieldHintList::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange) {
+        if (auto *hints = dynamic_cast<HintDelegate *>(itemDelegate()))
+            hints->invalidate();
+    }
+    QListView::changeEvent(event);
 }
 
 bool FieldHintList::eventFilter(QObject *watched, QEvent *event)

@@ -4,7 +4,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -16,6 +19,7 @@
 #include "constructor/catalogue_models.h"
 #include "constructor/cluster_data_store.h"
 #include "constructor/constructor_store.h"
+#include "constructor/item_text_painter.h"
 #include "i18n/catalogue.h"
 #include "widgets/input_with_clear.h"
 #include "widgets/palette.h"
@@ -35,6 +39,8 @@ class CatalogueCellDelegate final : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void invalidate() { m_text.invalidate(); }
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
@@ -49,13 +55,112 @@ protected:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        if (!ItemTextPainter::handles(cell) || !m_text.draw(painter, cell))
+            QStyledItemDelegate::paint(painter, option, index);
         if (index.row() > 0 && index.data(CatalogueLinesModel::FirstOfItemRole).toBool()) {
             painter->save();
             painter->setPen(palette::border);
             painter->drawLine(option.rect.topLeft(), option.rect.topRight());
             painter->restore();
         }
+    }
+
+private:
+    ItemTextPainter m_text;
+};
+
+// A catalogue table whose rows area paints its own background, so a keystroke that changes the
+// rows repaints the rows only, not the table's rounded frame and the panels beneath it. Where a
+// corner of the rows area meets a rounded corner of the frame, the few pixels outside the
+// rounding are left to the frame (a mask).
+class CatalogueTable final : public QTableView
+{
+public:
+    explicit CatalogueTable(QWidget *parent)
+        : QTableView(parent)
+    {
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            // The background of QTableView[class~="data-table"] in the style sheet.
+            QPainter painter(viewport());
+            painter.fillRect(event->rect(), palette::inputBackground);
+        }
+        QTableView::paintEvent(event);
+    }
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            maskCorners();
+        return QTableView::viewportEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTableView::resizeEvent(event);
+        maskCorners();
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        // Moving the painted rows would move the frame's corner pixels with them: while
+        // scrolling the rows area is repainted with what lies beneath it, as before.
+        const bool opaque = viewport()->testAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        QTableView::scrollContentsBy(dx, dy);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange) {
+            if (auto *cells = dynamic_cast<CatalogueCellDelegate *>(itemDelegate()))
+                cells->invalidate();
+        }
+        QTableView::changeEvent(event);
+    }
+
+private:
+    void maskCorners()
+    {
+        // The frame of QTableView[class~="data-table"]: 1 px border, 6 px radius.
+        constexpr int border = 1;
+        constexpr int inner = 6 - border;
+        const QRect frame = rect().adjusted(border, border, -border, -border);
+        const QRect area = viewport()->geometry();
+        QRegion mask(QRect(QPoint(), area.size()));
+        bool masked = false;
+        const auto cutCorner = [&](QPoint corner, int stepX, int stepY) {
+            // Pixels not wholly inside the rounding of radius `inner` drawn from `corner`.
+            for (int i = 0; i < inner; ++i) {
+                for (int j = 0; j < inner; ++j) {
+                    if ((inner - i) * (inner - i) + (inner - j) * (inner - j) > inner * inner) {
+                        mask -= QRect(corner.x() + i * stepX, corner.y() + j * stepY, 1, 1);
+                        masked = true;
+                    }
+                }
+            }
+        };
+        const QPoint last(area.width() - 1, area.height() - 1);
+        if (area.topLeft() == frame.topLeft())
+            cutCorner(QPoint(0, 0), 1, 1);
+        if (area.topRight() == frame.topRight())
+            cutCorner(QPoint(last.x(), 0), -1, 1);
+        if (area.bottomLeft() == frame.bottomLeft())
+            cutCorner(QPoint(0, last.y()), 1, -1);
+        if (area.bottomRight() == frame.bottomRight())
+            cutCorner(last, -1, -1);
+        if (masked)
+            viewport()->setMask(mask);
+        else
+            viewport()->clearMask();
     }
 };
 
@@ -182,7 +287,7 @@ void IndexPicker::createTables()
 
 QTableView *IndexPicker::createTable(const QString &objectName)
 {
-    auto *table = new QTableView(m_tables);
+    auto *table = new CatalogueTable(m_tables);
     table->setObjectName(objectName);
     setStyleClass(table, u"data-table"_s);
     // A press picks; the index field keeps the focus, so its focus loss cannot hide the panel first.

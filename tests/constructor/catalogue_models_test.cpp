@@ -12,8 +12,8 @@ using namespace kvn;
 
 namespace {
 
-// A catalogue with shared and private aliases, indexes without any, mixed case and an index
-// literally named after the pseudo-group.
+// A catalogue with shared and private aliases, indexes without any, mixed case, names beyond
+// ASCII and an index literally named after the pseudo-group.
 IndexCatalogue sampleCatalogue()
 {
     boost::json::object listing;
@@ -30,6 +30,9 @@ IndexCatalogue sampleCatalogue()
         listing[("Idx-" + std::to_string(i)).c_str()] = std::move(index);
     }
     listing["no alias"] = boost::json::object();
+    boost::json::object umlauts;
+    umlauts["ÄLIAS-Größe"] = boost::json::object();
+    listing["Größe-Öl"] = boost::json::object { { "aliases", std::move(umlauts) } };
     return buildIndexCatalogue(boost::json::value(std::move(listing)));
 }
 
@@ -85,7 +88,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         for (const QString &text : { u""_s, u"  "_s, u"logs"_s, u" LOGS "_s, u"idx-1"_s, u"team"_s, u"team-4"_s,
-                 u"solo"_s, u"alias"_s, u"no"_s, u"-"_s, u"zzz"_s, u"3"_s })
+                 u"solo"_s, u"alias"_s, u"no"_s, u"-"_s, u"zzz"_s, u"3"_s, u"größe"_s, u"ÄL"_s, u"ö"_s })
             QTest::newRow(qPrintable(u'[' + text + u']')) << text;
     }
 
@@ -137,6 +140,16 @@ private Q_SLOTS:
         }
         QVERIFY(resets.size() > 0);
         QVERIFY(resets.size() < steps.size());
+
+        // Edits anywhere in the text, back and forth between texts that hold one another.
+        for (const QString &text : { u"team-4"_s, u"eam-4"_s, u"m-4"_s, u"am-4"_s, u"team"_s, u"idx-1"_s, u"x-1"_s,
+                 u"dx-12"_s, u"x-12"_s, u"idx-2"_s, u"ö"_s, u"größe"_s, u"Öl"_s, u"ä"_s, u"älias-g"_s, u"ß"_s, u" x"_s,
+                 u"-"_s, u"s-"_s, u"logs"_s, u"o"_s }) {
+            indexes.setFilterText(text);
+            groups.setFilterText(text);
+            QCOMPARE(modelItems(indexes), expectedIndexItems(filterIndexEntries(catalogue.indexes, text)));
+            QCOMPARE(modelItems(groups), expectedGroupItems(filterAliasGroups(catalogue.aliases, text)));
+        }
 
         // A new catalogue of the same shape shows its own names.
         const auto one = [](const char *name) {
