@@ -120,6 +120,7 @@ void SourceFieldsPicker::rebuild()
         m_chipNames = names;
         for (qsizetype i = 0; i < names.size(); ++i)
             m_chips.append(createChip(int(i), names.at(i)));
+        placeChipsAheadOfInput();
     }
 
     m_row->addWidget(m_label);
@@ -140,6 +141,31 @@ void SourceFieldsPicker::rebuild()
     m_row->addStretch(1);
     updateSuggestions();
     updateMark();
+}
+
+// Chips are made after the input and the buttons, so Qt put them last in the widget tree and in
+// the window's Tab order; both follow the row instead: the chips come before the input.
+void SourceFieldsPicker::placeChipsAheadOfInput()
+{
+    if (m_chips.isEmpty())
+        return;
+    for (QWidget *chip : std::as_const(m_chips))
+        chip->stackUnder(m_input);
+    QWidget *field = m_input;
+    while (field->focusProxy())
+        field = field->focusProxy();
+    // The last Tab stop ahead of this row; the chips go right after it.
+    QWidget *previous = field->previousInFocusChain();
+    while (previous != field && (isAncestorOf(previous) || !(previous->focusPolicy() & Qt::TabFocus)))
+        previous = previous->previousInFocusChain();
+    if (previous == field)
+        return; // nothing else takes focus in this window
+    for (QWidget *chip : std::as_const(m_chips)) {
+        for (QToolButton *button : chip->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
 }
 
 QWidget *SourceFieldsPicker::createChip(int position, const QString &text)

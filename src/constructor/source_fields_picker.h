@@ -51,6 +51,7 @@ protected:
 private:
     void retranslate();
     void rebuild();
+    void placeChipsAheadOfInput();
     QWidget *createChip(int position, const QString &text);
     void updateSuggestions();
     void updateMark();

@@ -526,7 +526,14 @@ private Q_SLOTS:
         s.constructor.addFilter();
         s.constructor.addFilter();
         QTRY_COMPARE(s.view->filters()->findChildren<FilterRow *>().size(), 2);
+        // And the chips of chosen fields, ahead of the chooser's input as the row shows them.
+        s.constructor.addSourceField(u"name"_s);
+        s.constructor.addSourceField(u"email"_s);
+        QTRY_COMPARE(s.view->sourceFields()->findChildren<QToolButton *>(u"source-chip__remove"_s).size(), 2);
         const QStringList tree = test::treeTabOrder(s.window.get());
+        QCOMPARE(tree.mid(tree.indexOf(u"source-chip__name"_s), 5),
+            (QStringList { u"source-chip__name"_s, u"source-chip__remove"_s, u"source-chip__name"_s,
+                u"source-chip__remove"_s, u"source-add"_s }));
         for (const QString &name : { u"index-input"_s, u"add-filter"_s, u"size-input"_s, u"btn-search"_s })
             QVERIFY2(tree.contains(name), qPrintable(tree.join(u", "_s)));
         QCOMPARE(test::tabOrderFrom(s.window.get(), u"index-input"_s), tree.mid(tree.indexOf(u"index-input"_s)));
