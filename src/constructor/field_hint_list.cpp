@@ -131,9 +131,11 @@ void FieldHintList::setAnchor(QWidget *anchor)
 {
     m_anchor = anchor;
     // A press on the list would otherwise hand the focus to the scroll area the page lies in;
-    // taking it "for" the input keeps it there.
-    setFocusProxy(anchor);
+    // taking it "for" the input keeps it there. The policy comes first: set through a proxy it
+    // would pass to the input and take it out of the Tab order.
+    setFocusProxy(nullptr);
     setFocusPolicy(anchor ? Qt::ClickFocus : Qt::NoFocus);
+    setFocusProxy(anchor);
     place();
 }
 

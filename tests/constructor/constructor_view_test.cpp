@@ -531,6 +531,9 @@ private Q_SLOTS:
         s.constructor.addSourceField(u"email"_s);
         QTRY_COMPARE(s.view->sourceFields()->findChildren<QToolButton *>(u"source-chip__remove"_s).size(), 2);
         const QStringList tree = test::treeTabOrder(s.window.get());
+        // The inputs whose suggestions float beside them stay Tab stops.
+        QVERIFY2(tree.count(u"filter-field"_s) == 2, qPrintable(tree.join(u", "_s)));
+        QVERIFY(s.find<QLineEdit>(u"source-field-input"_s)->focusPolicy() & Qt::TabFocus);
         QCOMPARE(tree.mid(tree.indexOf(u"source-chip__name"_s), 5),
             (QStringList { u"source-chip__name"_s, u"source-chip__remove"_s, u"source-chip__name"_s,
                 u"source-chip__remove"_s, u"source-add"_s }));
