@@ -333,6 +333,29 @@ QList<MappingField> MappingFieldIndex::filter(
     return kept;
 }
 
+QList<MappingField> MappingFieldIndex::filterDistinct(
+    const std::optional<QString> &type, const QString &text, qsizetype limit) const
+{
+    QList<MappingField> kept;
+    if (limit == 0)
+        return kept;
+    m_names.forEachMatch(foldedFilterText(text), [&](qsizetype position) {
+        const MappingField &field = m_fields.at(position);
+        if (!typeQualifies(field, type))
+            return true;
+        // An equal field has the same name, so it matches too: the first of them stands for all.
+        for (qsizetype earlier : m_byName.constFind(field.name).value()) {
+            if (earlier >= position)
+                break;
+            if (m_fields.at(earlier) == field)
+                return true;
+        }
+        kept.append(field);
+        return limit < 0 || kept.size() < limit;
+    });
+    return kept;
+}
+
 const MappingField *MappingFieldIndex::find(const std::optional<QString> &type, const QString &name) const
 {
     const auto found = m_byName.constFind(name.trimmed());

@@ -107,6 +107,10 @@ public:
     QList<qsizetype> filterPositions(
         const std::optional<QString> &type, const QString &text, qsizetype limit = -1) const;
     QList<MappingField> filter(const std::optional<QString> &type, const QString &text, qsizetype limit = -1) const;
+    // As filter(), for a list to pick from: a field that several indexes map alike (an alias over
+    // them) is offered once; `limit` counts the entries offered.
+    QList<MappingField> filterDistinct(
+        const std::optional<QString> &type, const QString &text, qsizetype limit = -1) const;
     // The first field named `name` (trimmed) that `type` admits; nullptr when there is none.
     const MappingField *find(const std::optional<QString> &type, const QString &name) const;
     bool exists(const std::optional<QString> &type, const QString &name) const;

@@ -270,7 +270,7 @@ const QList<MappingField> &FilterRow::suggestions() const
     const FilterPart p = part();
     const MappingFieldIndexPtr index = m_clusterData.fieldIndex();
     if (index != m_suggestionsIndex || p.field != m_suggestionsText || p.type != m_suggestionsType) {
-        m_suggestions = index->filter(p.type, p.field, maxSuggestions);
+        m_suggestions = index->filterDistinct(p.type, p.field, maxSuggestions);
         m_suggestionsIndex = index;
         m_suggestionsText = p.field;
         m_suggestionsType = p.type;

@@ -195,7 +195,7 @@ QList<MappingField> SourceFieldsPicker::suggestions() const
 {
     const QStringList &names = m_store.query().sourceFields;
     QList<MappingField> list;
-    const QList<MappingField> all = filterFields(m_clusterData.fieldsMap(), std::nullopt, m_input->text());
+    const QList<MappingField> all = m_clusterData.fieldIndex()->filterDistinct(std::nullopt, m_input->text());
     for (const MappingField &field : all) {
         const qsizetype at = names.indexOf(field.name);
         if (at < 0 || (m_edited && at == *m_edited))

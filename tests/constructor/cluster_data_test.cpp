@@ -236,6 +236,23 @@ private Q_SLOTS:
             QCOMPARE(found != nullptr, fieldExists(parsed.fields, type, field.name));
         }
     }
+
+    // An alias over three indexes maps "level" three times alike: offered once. A field the
+    // indexes map differently is offered once per way; the limit counts what is offered.
+    void distinctFieldsToPickFrom()
+    {
+        const MappingFields parsed = parseMappingFields(json(
+            uR"({"a":{"mappings":{"properties":{"level":{"type":"keyword"},"msg":{"type":"text"}}}},"b":{"mappings":{"properties":{"level":{"type":"keyword"},"msg":{"type":"keyword"}}}},"c":{"mappings":{"properties":{"level":{"type":"keyword"},"lever":{"type":"long"}}}}})"_s));
+        const MappingFieldIndex index(parsed.fields);
+        QCOMPARE(index.filter(std::nullopt, u"le"_s).size(), 4);
+        QCOMPARE(describe(index.filterDistinct(std::nullopt, u"le"_s)),
+            (QStringList { u"level keyword -"_s, u"lever long -"_s }));
+        QCOMPARE(describe(index.filterDistinct(std::nullopt, QString())),
+            (QStringList { u"level keyword -"_s, u"msg text -"_s, u"msg keyword -"_s, u"lever long -"_s }));
+        QCOMPARE(describe(index.filterDistinct(std::nullopt, QString(), 2)),
+            (QStringList { u"level keyword -"_s, u"msg text -"_s }));
+        QVERIFY(index.filterDistinct(std::nullopt, u"le"_s, 0).isEmpty());
+    }
 };
 
 QTEST_APPLESS_MAIN(ClusterDataTest)
