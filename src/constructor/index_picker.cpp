@@ -358,10 +358,13 @@ void IndexPicker::update()
     setStyleClassEnabled(m_groupTab, u"active"_s, byAlias);
     setStyleClassEnabled(m_listTab, u"active"_s, !byAlias);
     m_tables->setCurrentIndex(byAlias ? 0 : 1);
+    // Only the table on show follows the keystrokes; the other catches up when it is chosen.
     if (panelShown) {
         const QString filter = m_store.query().index;
-        m_aliasModel->setFilterText(filter);
-        m_indexModel->setFilterText(filter);
+        if (byAlias)
+            m_aliasModel->setFilterText(filter);
+        else
+            m_indexModel->setFilterText(filter);
     }
 }
 

@@ -192,6 +192,12 @@ private Q_SLOTS:
         QTest::keyClicks(input, u"cust"_s);
         auto *list = s.find<QTableView>(u"index-table"_s);
         QTRY_COMPARE(list->model()->index(0, 0).data(CatalogueLinesModel::PickNameRole).toString(), u"customers"_s);
+        // Only the table on show follows the typing; the other catches up when chosen.
+        QTest::mouseClick(s.find<QToolButton>(u"tab-group-by-alias"_s), Qt::LeftButton);
+        QAbstractItemModel *groups = s.find<QTableView>(u"alias-table"_s)->model();
+        QTRY_COMPARE(groups->rowCount(), 1);
+        QCOMPARE(groups->index(0, 1).data().toString(), u"customers"_s);
+        QTest::mouseClick(s.find<QToolButton>(u"tab-index-list"_s), Qt::LeftButton);
         QVERIFY(pressName(list, u"customers"_s));
         QCOMPARE(s.constructor.query().index, u"customers"_s);
 
