@@ -10,6 +10,32 @@ namespace {
 
 constexpr std::size_t kKeptMatches = 8;
 
+// The lines of one table. Per item, the names beside it that the text is in, or the item alone
+// when only its own name holds it. A name beside it that is an item of the other table (`refs`,
+// per item from `starts`) matches as that item does; any other is asked of `nameContains`.
+template<typename NameContains>
+QList<CatalogueLookup::Line> crossLines(const std::vector<int> &refs, const std::vector<int> &starts,
+    const std::vector<char> &refMatches, const std::vector<char> &itemMatches, NameContains nameContains)
+{
+    QList<CatalogueLookup::Line> lines;
+    const int count = int(starts.size()) - 1;
+    for (int i = 0; i < count; ++i) {
+        const int begin = starts[std::size_t(i)];
+        const int end = starts[std::size_t(i) + 1];
+        bool first = true;
+        for (int k = begin; k < end; ++k) {
+            const int ref = refs[std::size_t(k)];
+            if (ref >= 0 ? bool(refMatches[std::size_t(ref)]) : nameContains(i, k - begin)) {
+                lines.append({ i, k - begin, first });
+                first = false;
+            }
+        }
+        if (first && itemMatches[std::size_t(i)])
+            lines.append({ i, -1, true });
+    }
+    return lines;
+}
+
 } // namespace
 
 CatalogueLookup::CatalogueLookup(IndexCatalogue catalogue)
@@ -117,25 +143,8 @@ QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text
     if (folded.isEmpty())
         return m_allIndexLines;
     const Matches &matches = matchesFor(folded);
-    const std::vector<char> &groupMatches = matches.groups;
-    QList<Line> lines;
-    const int count = int(m_catalogue.indexes.size());
-    for (int i = 0; i < count; ++i) {
-        // The entry's aliases the text is in, or the entry alone when only its name holds it.
-        const int begin = m_entryGroupStart[std::size_t(i)];
-        const int end = m_entryGroupStart[std::size_t(i) + 1];
-        bool first = true;
-        for (int k = begin; k < end; ++k) {
-            const int group = m_entryGroups[std::size_t(k)];
-            if (group >= 0 ? bool(groupMatches[std::size_t(group)]) : aliasContains(i, k - begin, folded)) {
-                lines.append({ i, k - begin, first });
-                first = false;
-            }
-        }
-        if (first && matches.entries[std::size_t(i)])
-            lines.append({ i, -1, true });
-    }
-    return lines;
+    return crossLines(m_entryGroups, m_entryGroupStart, matches.groups, matches.entries,
+        [&](int item, int detail) { return aliasContains(item, detail, folded); });
 }
 
 QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &text) const
@@ -144,25 +153,8 @@ QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &tex
     if (folded.isEmpty())
         return m_allGroupLines;
     const Matches &matches = matchesFor(folded);
-    const std::vector<char> &entryMatches = matches.entries;
-    QList<Line> lines;
-    const int count = int(m_catalogue.aliases.size());
-    for (int g = 0; g < count; ++g) {
-        // The group's indexes the text is in, or the group alone when only its name holds it.
-        const int begin = m_groupEntryStart[std::size_t(g)];
-        const int end = m_groupEntryStart[std::size_t(g) + 1];
-        bool first = true;
-        for (int k = begin; k < end; ++k) {
-            const int entry = m_groupEntries[std::size_t(k)];
-            if (entry >= 0 ? bool(entryMatches[std::size_t(entry)]) : groupIndexContains(g, k - begin, folded)) {
-                lines.append({ g, k - begin, first });
-                first = false;
-            }
-        }
-        if (first && matches.groups[std::size_t(g)])
-            lines.append({ g, -1, true });
-    }
-    return lines;
+    return crossLines(m_groupEntries, m_groupEntryStart, matches.entries, matches.groups,
+        [&](int item, int detail) { return groupIndexContains(item, detail, folded); });
 }
 
 } // namespace kvn

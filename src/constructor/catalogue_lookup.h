@@ -44,9 +44,10 @@ public:
     QList<Line> aliasGroupLines(const QString &text) const;
 
 private:
-    // Which entry names and which group names contain the typed text. Both tables ask for the
-    // same text at the same keystroke, and typing mostly adds or takes back a letter: the last
-    // few answers are kept, and a text that contains a kept one only looks at its matches.
+    // Which entry names and which group names contain the typed text. The table on show asks at
+    // every keystroke, the other for the same text when it is chosen, and typing mostly adds or
+    // takes back a letter: the last few answers are kept, and a text that contains a kept one
+    // only looks at its matches.
     struct Matches
     {
         QString text;
