@@ -243,7 +243,10 @@ public:
             first = bufferedNumber();
             last = first + m_numberLength;
         }
-        m_stack.push_double(readDouble(first, last));
+        double value = 0;
+        if (!readShortDouble(first, last, value))
+            value = readDouble(first, last);
+        m_stack.push_double(value);
         m_numberLength = 0;
         return true;
     }
@@ -306,6 +309,62 @@ private:
     const char *bufferedNumber() const
     {
         return m_numberLength <= sizeof m_number ? m_number : m_longNumber.data();
+    }
+
+    // Clinger's fast path: with at most 15 digits the mantissa is an exact double, as is 10^k for
+    // k <= 22, so one correctly rounded multiplication or division gives the nearest double, for
+    // a fraction of from_chars' work. Scores, prices and coordinates are mostly that short.
+    static bool readShortDouble(const char *p, const char *last, double &out)
+    {
+        static constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+        constexpr int kMaxDigits = 15;
+        // Sign, 15 digits and the point take 17 characters; an exponent adds at most 5. Longer
+        // text without one is rejected before reading, as the doubles printed in full are.
+        if (last - p > 17) {
+            bool exponentPart = false;
+            for (const char *q = last - 5; q < last; ++q)
+                exponentPart = exponentPart || (*q | 0x20) == 'e';
+            if (!exponentPart || last - p > 22)
+                return false;
+        }
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int exponent = 0;
+        for (; p < last && *p >= '0' && *p <= '9'; ++p) {
+            if (++digits > kMaxDigits)
+                return false;
+            mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+        }
+        if (p < last && *p == '.') {
+            for (++p; p < last && *p >= '0' && *p <= '9'; ++p) {
+                if (++digits > kMaxDigits)
+                    return false;
+                mantissa = mantissa * 10 + std::uint64_t(*p - '0');
+                --exponent;
+            }
+        }
+        if (p < last) {
+            ++p; // 'e' or 'E'
+            const bool negativeExponent = p < last && *p == '-';
+            if (p < last && (*p == '-' || *p == '+'))
+                ++p;
+            if (last - p > 3)
+                return false;
+            int written = 0;
+            for (; p < last; ++p)
+                written = written * 10 + (*p - '0');
+            exponent += negativeExponent ? -written : written;
+        }
+        if (exponent < -22 || exponent > 22)
+            return false;
+        const double x = double(mantissa);
+        const double magnitude = exponent < 0 ? x / kPow10[-exponent] : x * kPow10[exponent];
+        out = negative ? -magnitude : magnitude;
+        return true;
     }
 
     static double readDouble(const char *first, const char *last)

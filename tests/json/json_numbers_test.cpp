@@ -1,5 +1,12 @@
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <QTest>
 
@@ -23,6 +30,7 @@ class JsonNumbersTest final : public QObject
 private Q_SLOTS:
     void parsedNumberText_data();
     void parsedNumberText();
+    void doublesAreNearest();
     void doubleTextOfSpecialValues();
     void canonicalText_data();
     void canonicalText();
@@ -134,6 +142,55 @@ void JsonNumbersTest::parsedNumberText()
     const kvn::JsonParseResult inArray = kvn::parseJson("[" + literal + "]");
     QVERIFY(inArray.ok());
     QCOMPARE(textOf(kvn::compactJsonUtf8(*inArray.value)), "[" + text + "]");
+}
+
+// Short literals take a faster path than long ones; both must give the double nearest the text,
+// which from_chars gives, down to the sign of zero.
+void JsonNumbersTest::doublesAreNearest()
+{
+    std::vector<std::string> literals = { "1e22", "-1e22", "1e23", "1e-22", "1e-23", "123456789012345e7",
+        "123456789012345e8", "0.123456789012345", "0.1234567890123456", "-0.0", "0.0e-22", "-0e+022", "4.35",
+        "0.3", "2.675", "1.7976931348623157e308", "5e-324", "9007199254740993.0", "1.5E+005", "12.5e-0001",
+        "0.000000000000001", "999999999999999.9", "8.98846567431158e307" };
+    std::mt19937_64 random(20240115);
+    for (int i = 0; i < 20000; ++i) {
+        std::string literal = random() % 3 == 0 ? "-" : "";
+        const int digits = 1 + int(random() % 18);
+        const int whole = int(random() % std::uint64_t(digits + 1));
+        literal += whole == 0 ? "0" : std::to_string(1 + random() % 9);
+        for (int d = 1; d < whole; ++d)
+            literal += char('0' + random() % 10);
+        if (whole < digits) {
+            literal += '.';
+            for (int d = whole; d < digits; ++d)
+                literal += char('0' + random() % 10);
+        }
+        if (whole == digits || random() % 3 == 0) {
+            literal += random() % 2 ? 'e' : 'E';
+            literal += std::array<const char *, 3> { "", "-", "+" }[random() % 3];
+            literal += std::to_string(random() % 10 == 0 ? random() % 400 : random() % 30);
+        }
+        literals.push_back(literal);
+    }
+    std::string document = "[";
+    for (const std::string &literal : literals)
+        document += literal + ",";
+    document.back() = ']';
+
+    const kvn::JsonParseResult parsed = kvn::parseJson(document);
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error.message));
+    const boost::json::array &values = parsed.value->as_array();
+    QCOMPARE(values.size(), literals.size());
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+        double expected = 0;
+        const std::string &literal = literals[i];
+        const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), expected);
+        if (ec != std::errc())
+            continue; // out of range: the table above covers those
+        QVERIFY2(values[i].is_double(), literal.c_str());
+        const double actual = values[i].get_double();
+        QVERIFY2(std::memcmp(&actual, &expected, sizeof actual) == 0, literal.c_str());
+    }
 }
 
 void JsonNumbersTest::doubleTextOfSpecialValues()
