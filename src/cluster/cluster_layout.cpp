@@ -173,35 +173,59 @@ public:
     };
     QList<IndexShards> group(const std::vector<Pending> &copies)
     {
+        // Counted first, so that every list is made once at its size: a node holds hundreds of
+        // indexes with a copy or two each.
         struct Group
         {
             int index;
-            QList<ShardCopy> shards;
+            int count;
+            int start;
         };
         std::vector<Group> groups;
-        for (const Pending &pending : copies) {
-            int &slot = m_slot[std::size_t(pending.index)];
+        std::vector<int> groupOf(copies.size());
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            int &slot = m_slot[std::size_t(copies[c].index)];
             if (slot < 0) {
                 slot = int(groups.size());
-                groups.push_back(Group { pending.index, {} });
+                groups.push_back(Group { copies[c].index, 0, 0 });
             }
-            QList<ShardCopy> &list = groups[std::size_t(slot)].shards;
-            const auto same = std::find_if(list.begin(), list.end(),
-                [&pending](const ShardCopy &c) { return c.sameShard(pending.copy); });
-            if (same != list.end())
-                *same = pending.copy;
-            else
-                list.append(pending.copy);
+            ++groups[std::size_t(slot)].count;
+            groupOf[c] = slot;
         }
         for (const Group &g : groups)
             m_slot[std::size_t(g.index)] = -1;
+        // In group order, each group's copies in the order listed.
+        int start = 0;
+        for (Group &g : groups) {
+            g.start = start;
+            start += g.count;
+        }
+        std::vector<const ShardCopy *> ordered(copies.size());
+        {
+            std::vector<int> next(groups.size());
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                next[g] = groups[g].start;
+            for (std::size_t c = 0; c < copies.size(); ++c)
+                ordered[std::size_t(next[std::size_t(groupOf[c])]++)] = &copies[c].copy;
+        }
         std::sort(groups.begin(), groups.end(),
             [this](const Group &a, const Group &b) { return m_rank[std::size_t(a.index)] < m_rank[std::size_t(b.index)]; });
         QList<IndexShards> result;
         result.reserve(qsizetype(groups.size()));
-        for (Group &g : groups) {
-            sortShards(g.shards);
-            result.append(IndexShards { m_names[std::size_t(g.index)], std::move(g.shards) });
+        for (const Group &g : groups) {
+            QList<ShardCopy> shards;
+            shards.reserve(g.count);
+            for (int c = g.start; c < g.start + g.count; ++c) {
+                const ShardCopy &copy = *ordered[std::size_t(c)];
+                const auto same = std::find_if(
+                    shards.begin(), shards.end(), [&copy](const ShardCopy &listed) { return listed.sameShard(copy); });
+                if (same != shards.end())
+                    *same = copy;
+                else
+                    shards.append(copy);
+            }
+            sortShards(shards);
+            result.append(IndexShards { m_names[std::size_t(g.index)], std::move(shards) });
         }
         return result;
     }
