@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,22 @@ int main()
     print("parse_sized_arena_ms", oursSized.parse * 1000);
     print("parse_sized_arena_free_ms", oursSized.destroy * 1000);
     print("parse_lenient_ms", lenient.parse * 1000);
+    {
+        // The loop above reuses the pages the previous DOM freed. A response parsed after the
+        // worker has handed freed memory back (or while the old one is still shown) faults its
+        // pages in first.
+        Timing fresh;
+        for (int i = 0; i < kRuns; ++i) {
+            ::malloc_trim(0);
+            const auto t0 = Clock::now();
+            const double cpu0 = kvn::bench::Stamp::threadCpuMs();
+            std::optional<boost::json::value> dom(ourParse(text));
+            fresh.parseCpu = std::min(fresh.parseCpu, kvn::bench::Stamp::threadCpuMs() - cpu0);
+            fresh.parse = std::min(fresh.parse, seconds(Clock::now() - t0));
+        }
+        print("parse_after_trim_ms", fresh.parse * 1000);
+        print("parse_after_trim_cpu_ms", fresh.parseCpu);
+    }
     print("boost_parse_mb_s", mb / boostHeap.parse);
     print("boost_parse_ms", boostHeap.parse * 1000);
     print("boost_parse_arena_mb_s", mb / boostArena.parse);
