@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -30,6 +32,7 @@
 #include "platform/platform_context.h"
 #include "widgets/breakpoints.h"
 #include "widgets/copied_mark.h"
+#include "widgets/palette.h"
 #include "widgets/style_class.h"
 #include "widgets/tab_order.h"
 #include "widgets/view_task.h"
@@ -90,6 +93,26 @@ private:
     }
 };
 
+// The scrolled page. It paints its own background (the colour of QWidget#constructor-content in
+// the style sheet), so what it covers is never painted beneath it: a change on the page repaints
+// the page only, not the scroll area and the window under it as well.
+class PageContent final : public QWidget
+{
+public:
+    explicit PageContent(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette::background);
+    }
+};
+
 } // namespace
 
 ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clusterData, ConnectionStore &connection,
@@ -114,9 +137,8 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     m_scroll->setObjectName(u"constructor-scroll"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_content = new QWidget(m_scroll->viewport());
+    m_content = new PageContent(m_scroll->viewport());
     m_content->setObjectName(u"constructor-content"_s);
-    m_content->setAttribute(Qt::WA_StyledBackground);
 
     m_picker = new IndexPicker(store, clusterData, connection, catalogue, m_content);
     // Built when an index is first chosen (buildForm): a start without one never needs it.

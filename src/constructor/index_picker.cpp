@@ -57,14 +57,12 @@ protected:
     {
         QStyleOptionViewItem cell(option);
         initStyleOption(&cell, index);
-        if (!ItemTextPainter::handles(cell) || !m_text.draw(painter, cell))
+        // The rows area is filled with the table's background (CatalogueTable) and nothing else.
+        if (!ItemTextPainter::handles(cell) || !m_text.drawOver(painter, cell, palette::inputBackground))
             QStyledItemDelegate::paint(painter, option, index);
-        if (index.row() > 0 && index.data(CatalogueLinesModel::FirstOfItemRole).toBool()) {
-            painter->save();
-            painter->setPen(palette::border);
-            painter->drawLine(option.rect.topLeft(), option.rect.topRight());
-            painter->restore();
-        }
+        // The line along the top (a one-pixel fill draws the same pixels as the line, quicker).
+        if (index.row() > 0 && index.data(CatalogueLinesModel::FirstOfItemRole).toBool())
+            painter->fillRect(QRect(option.rect.topLeft(), QSize(option.rect.width(), 1)), palette::border);
     }
 
 private:
