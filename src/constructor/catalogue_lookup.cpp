@@ -97,34 +97,37 @@ bool CatalogueLookup::contains(const QString &name) const
     return !wanted.isEmpty() && m_knownNames.contains(wanted);
 }
 
-const CatalogueLookup::Matches &CatalogueLookup::matchesFor(const QString &folded) const
+CatalogueLookup::Matches &CatalogueLookup::matchesFor(const QString &folded) const
 {
-    for (auto it = m_matches.begin(); it != m_matches.end(); ++it) {
+    std::deque<Matches> &kept = folded.size() == 1 ? m_letterMatches : m_matches;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
         if (it->text == folded) {
-            if (it != m_matches.begin()) {
+            if (it != kept.begin()) {
                 Matches found = std::move(*it);
-                m_matches.erase(it);
-                m_matches.push_front(std::move(found));
+                kept.erase(it);
+                kept.push_front(std::move(found));
             }
-            return m_matches.front();
+            return kept.front();
         }
     }
     // The longest kept text inside this one: every name holding this text holds that one.
     const Matches *narrower = nullptr;
-    for (const Matches &kept : m_matches) {
-        if (folded.contains(kept.text) && (!narrower || kept.text.size() > narrower->text.size()))
-            narrower = &kept;
+    for (const std::deque<Matches> *answers : { &m_matches, &m_letterMatches }) {
+        for (const Matches &answer : *answers) {
+            if (folded.contains(answer.text) && (!narrower || answer.text.size() > narrower->text.size()))
+                narrower = &answer;
+        }
     }
-    Matches found { folded, narrower ? m_foldedIndexes.matches(folded, narrower->entries)
-                                     : m_foldedIndexes.matches(folded),
-        narrower ? m_foldedGroups.matches(folded, narrower->groups) : m_foldedGroups.matches(folded) };
+    Matches found { folded,
+        narrower ? m_foldedIndexes.matches(folded, narrower->entries) : m_foldedIndexes.matches(folded),
+        narrower ? m_foldedGroups.matches(folded, narrower->groups) : m_foldedGroups.matches(folded), {}, {} };
     // The pseudo-group is found by none of its letters.
     if (m_noAliasGroup >= 0)
         found.groups[std::size_t(m_noAliasGroup)] = 0;
-    m_matches.push_front(std::move(found));
-    if (m_matches.size() > kKeptMatches)
-        m_matches.pop_back();
-    return m_matches.front();
+    kept.push_front(std::move(found));
+    if (kept.size() > kKeptMatches)
+        kept.pop_back();
+    return kept.front();
 }
 
 bool CatalogueLookup::aliasContains(int item, int detail, const QString &folded) const
@@ -142,9 +145,12 @@ QList<CatalogueLookup::Line> CatalogueLookup::indexListLines(const QString &text
     const QString folded = text.trimmed().toLower();
     if (folded.isEmpty())
         return m_allIndexLines;
-    const Matches &matches = matchesFor(folded);
-    return crossLines(m_entryGroups, m_entryGroupStart, matches.groups, matches.entries,
-        [&](int item, int detail) { return aliasContains(item, detail, folded); });
+    Matches &matches = matchesFor(folded);
+    if (!matches.indexLines) {
+        matches.indexLines = crossLines(m_entryGroups, m_entryGroupStart, matches.groups, matches.entries,
+            [&](int item, int detail) { return aliasContains(item, detail, folded); });
+    }
+    return *matches.indexLines;
 }
 
 QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &text) const
@@ -152,9 +158,12 @@ QList<CatalogueLookup::Line> CatalogueLookup::aliasGroupLines(const QString &tex
     const QString folded = text.trimmed().toLower();
     if (folded.isEmpty())
         return m_allGroupLines;
-    const Matches &matches = matchesFor(folded);
-    return crossLines(m_groupEntries, m_groupEntryStart, matches.entries, matches.groups,
-        [&](int item, int detail) { return groupIndexContains(item, detail, folded); });
+    Matches &matches = matchesFor(folded);
+    if (!matches.groupLines) {
+        matches.groupLines = crossLines(m_groupEntries, m_groupEntryStart, matches.entries, matches.groups,
+            [&](int item, int detail) { return groupIndexContains(item, detail, folded); });
+    }
+    return *matches.groupLines;
 }
 
 } // namespace kvn

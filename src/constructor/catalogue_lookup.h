@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QList>
@@ -44,17 +45,21 @@ public:
     QList<Line> aliasGroupLines(const QString &text) const;
 
 private:
-    // Which entry names and which group names contain the typed text. The table on show asks at
-    // every keystroke, the other for the same text when it is chosen, and typing mostly adds or
-    // takes back a letter: the last few answers are kept, and a text that contains a kept one
-    // only looks at its matches.
+    // Which entry names and which group names contain the typed text, and the lines of each
+    // table once asked. The table on show asks at every keystroke, the other for the same text
+    // when it is chosen, and typing mostly adds or takes back a letter: the last few answers are
+    // kept, and a text that contains a kept one only looks at its matches. Answers for a single
+    // letter are kept apart: they are the dearest (most names hold the letter) and every word
+    // typed and taken back passes through its first letter.
     struct Matches
     {
         QString text;
         std::vector<char> entries;
         std::vector<char> groups;
+        std::optional<QList<Line>> indexLines;
+        std::optional<QList<Line>> groupLines;
     };
-    const Matches &matchesFor(const QString &folded) const;
+    Matches &matchesFor(const QString &folded) const;
     // Whether alias `detail` of entry `item` (or index `detail` of group `item`) contains the
     // text, for a name that is not an entry or group of its own.
     bool aliasContains(int item, int detail, const QString &folded) const;
@@ -75,6 +80,7 @@ private:
     QList<Line> m_allIndexLines;
     QList<Line> m_allGroupLines;
     mutable std::deque<Matches> m_matches; // newest first
+    mutable std::deque<Matches> m_letterMatches; // of one-letter texts, newest first
 };
 
 using CatalogueLookupPtr = std::shared_ptr<const CatalogueLookup>;

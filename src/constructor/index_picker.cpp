@@ -1,5 +1,7 @@
 #include "constructor/index_picker.h"
 
+#include <array>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -133,33 +135,44 @@ private:
         constexpr int inner = 6 - border;
         const QRect frame = rect().adjusted(border, border, -border, -border);
         const QRect area = viewport()->geometry();
+        const QPoint last(area.width() - 1, area.height() - 1);
+        const std::array<bool, 4> corners { area.topLeft() == frame.topLeft(), area.topRight() == frame.topRight(),
+            area.bottomLeft() == frame.bottomLeft(), area.bottomRight() == frame.bottomRight() };
+        // Resizes and moves ask several times for the same mask.
+        if (area.size() == m_maskedSize && corners == m_maskedCorners)
+            return;
+        m_maskedSize = area.size();
+        m_maskedCorners = corners;
         QRegion mask(QRect(QPoint(), area.size()));
-        bool masked = false;
         const auto cutCorner = [&](QPoint corner, int stepX, int stepY) {
-            // Pixels not wholly inside the rounding of radius `inner` drawn from `corner`.
-            for (int i = 0; i < inner; ++i) {
-                for (int j = 0; j < inner; ++j) {
-                    if ((inner - i) * (inner - i) + (inner - j) * (inner - j) > inner * inner) {
-                        mask -= QRect(corner.x() + i * stepX, corner.y() + j * stepY, 1, 1);
-                        masked = true;
-                    }
+            // Pixels not wholly inside the rounding of radius `inner` drawn from `corner`: in each
+            // pixel row from the corner, a run from the edge.
+            for (int j = 0; j < inner; ++j) {
+                int run = 0;
+                while (run < inner && (inner - run) * (inner - run) + (inner - j) * (inner - j) > inner * inner)
+                    ++run;
+                if (run > 0) {
+                    const int x = stepX > 0 ? corner.x() : corner.x() - run + 1;
+                    mask -= QRect(x, corner.y() + j * stepY, run, 1);
                 }
             }
         };
-        const QPoint last(area.width() - 1, area.height() - 1);
-        if (area.topLeft() == frame.topLeft())
+        if (corners[0])
             cutCorner(QPoint(0, 0), 1, 1);
-        if (area.topRight() == frame.topRight())
+        if (corners[1])
             cutCorner(QPoint(last.x(), 0), -1, 1);
-        if (area.bottomLeft() == frame.bottomLeft())
+        if (corners[2])
             cutCorner(QPoint(0, last.y()), 1, -1);
-        if (area.bottomRight() == frame.bottomRight())
+        if (corners[3])
             cutCorner(last, -1, -1);
-        if (masked)
+        if (corners[0] || corners[1] || corners[2] || corners[3])
             viewport()->setMask(mask);
         else
             viewport()->clearMask();
     }
+
+    QSize m_maskedSize;
+    std::array<bool, 4> m_maskedCorners {};
 };
 
 } // namespace
@@ -230,6 +243,11 @@ IndexPicker::IndexPicker(ConstructorStore &store, ClusterDataStore &clusterData,
     panelLayout->setSpacing(4);
     panelLayout->addLayout(tabs);
     panelLayout->addWidget(m_tables);
+
+    // The chooser grows and shrinks with the table (it is shorter while the query form shows
+    // below): only the strip that changes is repainted, not the index row and the tabs above.
+    for (QWidget *box : { static_cast<QWidget *>(this), m_panel, static_cast<QWidget *>(m_tables) })
+        box->setAttribute(Qt::WA_StaticContents);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -151,6 +151,23 @@ private Q_SLOTS:
             QCOMPARE(modelItems(groups), expectedGroupItems(filterAliasGroups(catalogue.aliases, text)));
         }
 
+        // A word longer than the answers kept, typed and taken back to nothing, then other
+        // words starting with the same or other letters: each step still shows what the filters
+        // keep (answers and lines kept from earlier steps are reused).
+        QStringList again;
+        for (const QString &word : { u"team-4-solo-idx"_s, u"t"_s, u"ta"_s, u"idx-1"_s, u"i"_s, u"t"_s }) {
+            for (qsizetype i = 1; i <= word.size(); ++i)
+                again.append(word.left(i));
+            for (qsizetype i = word.size() - 1; i >= 0; --i)
+                again.append(word.left(i));
+        }
+        for (const QString &text : std::as_const(again)) {
+            indexes.setFilterText(text);
+            groups.setFilterText(text);
+            QCOMPARE(modelItems(indexes), expectedIndexItems(filterIndexEntries(catalogue.indexes, text)));
+            QCOMPARE(modelItems(groups), expectedGroupItems(filterAliasGroups(catalogue.aliases, text)));
+        }
+
         // A new catalogue of the same shape shows its own names.
         const auto one = [](const char *name) {
             boost::json::object listing;
