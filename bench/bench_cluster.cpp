@@ -1,7 +1,7 @@
 // The Cluster tab on a large generated cluster: 100 nodes, 10,000 indices, 100,000 shard copies.
-// cluster_layout_ratio: parsing the cluster state, building the layout and the first frame of the
-// node list with every node expanded, against Node's JSON.parse of the same bytes in the same run
-// (goal <= 0.35). cluster_tick_ms: one monitoring tick for 100 nodes x 6 metrics: parsing
+// cluster_layout_ratio: reading the cluster state's bytes into the layout and the first frame of
+// the node list with every node expanded, against Node's JSON.parse of the same bytes in the same
+// run (goal <= 0.35). cluster_tick_ms: one monitoring tick for 100 nodes x 6 metrics: parsing
 // `_nodes/stats`, recording the samples and repainting the list (goal <= 8 ms).
 #include <algorithm>
 #include <chrono>
@@ -172,11 +172,52 @@ int main(int argc, char **argv)
     const std::string state = kvn::bench::generateClusterState(nodes, 10000, 5, 97);
     print("cluster_state_mb", double(state.size()) / 1e6);
 
+    // The body as the HTTP layer hands it over; the app reads it with readClusterState where the
+    // layer would parse it (on the JSON worker), here on this thread so that its CPU counts.
+    const QByteArray body = QByteArray::fromStdString(state);
     double best = 1e300;
     double bestCpu = 1e300;
     double bestParse = 0;
     double bestLayout = 0;
-    double bestFrame = 1e300; // from the parsed answer to the first frame
+    double bestFrame = 1e300; // from the layout to the first frame
+    double bestFrameCpu = 1e300;
+    double bestReadCpu = 1e300;
+    bool fromEvents = false;
+    for (int run = 0; run < 3; ++run) {
+        store.resetClusterData();
+        waitForFrees();
+        QApplication::processEvents();
+        const Clock::time_point start = Clock::now();
+        const double startCpu = cpuMs();
+        kvn::ClusterStateReading reading = kvn::readClusterState(body);
+        const double layoutMs = msSince(start);
+        const Clock::time_point readAt = Clock::now();
+        const double readCpu = cpuMs();
+        fromEvents = reading.fromEvents;
+        store.applyShardLayout(std::move(*reading.layout), QStringLiteral("cluster_state"));
+        store.expandAllNodes();
+        paintFrame(list, frame);
+        const double total = msSince(start);
+        bestCpu = std::min(bestCpu, cpuMs() - startCpu);
+        bestFrameCpu = std::min(bestFrameCpu, cpuMs() - readCpu);
+        bestReadCpu = std::min(bestReadCpu, readCpu - startCpu);
+        bestFrame = std::min(bestFrame, msSince(readAt));
+        if (total < best) {
+            best = total;
+            bestLayout = layoutMs;
+        }
+    }
+    print("cluster_layout_from_events", fromEvents ? 1 : 0);
+    print("cluster_layout_build_ms", bestLayout);
+    print("cluster_layout_total_ms", best);
+    print("cluster_layout_total_cpu_ms", bestCpu);
+    print("cluster_layout_read_cpu_ms", bestReadCpu);
+    print("cluster_layout_frame_ms", bestFrame);
+    print("cluster_layout_frame_cpu_ms", bestFrameCpu);
+    print("cluster_list_blocks", double(list.blockCount()));
+
+    // The same through a DOM of the whole state (what answers of an unusual shape take).
+    double bestDomCpu = 1e300;
     for (int run = 0; run < 3; ++run) {
         store.resetClusterData();
         waitForFrees();
@@ -184,29 +225,17 @@ int main(int argc, char **argv)
         const Clock::time_point start = Clock::now();
         const double startCpu = cpuMs();
         kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
-        const double parseMs = msSince(start);
-        const Clock::time_point parsedAt = Clock::now();
+        bestParse = run == 0 ? msSince(start) : std::min(bestParse, msSince(start));
         kvn::ShardLayout layout
             = kvn::layoutFromClusterState(kvn::shareJson(std::move(*parsed.value), qsizetype(state.size())));
-        const double layoutMs = msSince(start) - parseMs;
         store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
         store.expandAllNodes();
         paintFrame(list, frame);
-        const double total = msSince(start);
-        bestCpu = std::min(bestCpu, cpuMs() - startCpu);
-        bestFrame = std::min(bestFrame, msSince(parsedAt));
-        if (total < best) {
-            best = total;
-            bestParse = parseMs;
-            bestLayout = layoutMs;
-        }
+        bestDomCpu = std::min(bestDomCpu, cpuMs() - startCpu);
     }
-    print("cluster_layout_parse_ms", bestParse);
-    print("cluster_layout_build_ms", bestLayout);
-    print("cluster_layout_total_ms", best);
-    print("cluster_layout_total_cpu_ms", bestCpu);
-    print("cluster_layout_frame_ms", bestFrame);
-    print("cluster_list_blocks", double(list.blockCount()));
+    print("cluster_layout_dom_parse_ms", bestParse);
+    print("cluster_layout_dom_total_cpu_ms", bestDomCpu);
+
     const NodeTimes node = nodeParseMs(state);
     print("node_json_parse_ms", node.wall);
     print("node_json_parse_cpu_ms", node.cpu);
@@ -214,18 +243,20 @@ int main(int argc, char **argv)
         print("cluster_layout_ratio", best / node.wall);
     if (node.cpu > 0)
         print("cluster_layout_cpu_ratio", bestCpu / node.cpu);
-    // The part the tab adds to the answer's parse, which every request pays in the HTTP layer.
+    if (node.cpu > 0)
+        print("cluster_layout_dom_cpu_ratio", bestDomCpu / node.cpu);
+    // What the list adds to the layout.
     if (node.wall > 0)
         print("cluster_layout_frame_ratio", bestFrame / node.wall);
 
-    // A refresh: a new layout takes the place of the shown one, whose 17 MB DOM and 100,000 shard
+    // A refresh: a new layout takes the place of the shown one, whose text and 100,000 shard
     // copies go. The UI thread's CPU from handing the layout to the store to the next frame.
+    store.expandAllNodes();
     double bestRefresh = 1e300;
     for (int run = 0; run < 3; ++run) {
-        kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(state));
-        kvn::ShardLayout layout = kvn::layoutFromClusterState(kvn::shareJson(std::move(*parsed.value), qsizetype(state.size())));
+        kvn::ClusterStateReading reading = kvn::readClusterState(body);
         const double startCpu = cpuMs();
-        store.applyShardLayout(std::move(layout), QStringLiteral("cluster_state"));
+        store.applyShardLayout(std::move(*reading.layout), QStringLiteral("cluster_state"));
         paintFrame(list, frame);
         bestRefresh = std::min(bestRefresh, cpuMs() - startCpu);
         waitForFrees();

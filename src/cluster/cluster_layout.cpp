@@ -12,11 +12,16 @@
 #include <QCollatorSortKey>
 #include <QHash>
 
+#include "cluster/cluster_layout_internal.h"
 #include "json/json.h"
+#include "json/json_events.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kvn {
+
+using layoutdetail::IndexNames;
+using layoutdetail::isUnassignedState;
 
 namespace {
 
@@ -29,18 +34,6 @@ QString shardKeyText(const boost::json::value *shard)
     if (shard->is_number())
         return numberQText(*shard);
     return compactJson(*shard);
-}
-
-const boost::json::value &nothing()
-{
-    static const boost::json::value null;
-    return null;
-}
-
-const boost::json::object &noMembers()
-{
-    static const boost::json::object empty;
-    return empty;
 }
 
 int decimalDigits(quint64 n)
@@ -83,24 +76,6 @@ void classifyShard(ShardCopy &copy, const boost::json::value *shard)
     copy.canonical = ok && text == QString::number(copy.number);
 }
 
-bool isUnassignedState(std::string_view state)
-{
-    constexpr std::string_view word = "unassigned";
-    const bool ascii = std::all_of(state.begin(), state.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) // case folding beyond ASCII is Qt's
-        return toQString(boost::json::string_view(state.data(), state.size())).compare(u"UNASSIGNED"_s, Qt::CaseInsensitive) == 0;
-    if (state.size() != word.size())
-        return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = state[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
-
 // One pass over the routing object's members; `index` is the index name's UTF-8 ("" when not a text).
 ShardCopy readRouting(const boost::json::value &routing, std::string_view &index)
 {
@@ -136,120 +111,6 @@ QCollator makeCollator()
     return collator;
 }
 
-// The distinct index names of a layout, each converted and ranked by collation once however
-// many nodes hold it.
-class IndexNames
-{
-public:
-    int idOf(std::string_view utf8)
-    {
-        const auto [found, added] = m_ids.try_emplace(utf8, int(m_names.size()));
-        if (added)
-            m_names.push_back(toQString(boost::json::string_view(utf8.data(), utf8.size())));
-        return found->second;
-    }
-
-    void rank()
-    {
-        const QCollator collator = makeCollator();
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(m_names.size());
-        for (const QString &name : m_names)
-            keys.push_back(collator.sortKey(name));
-        std::vector<int> order(m_names.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
-        m_rank.assign(m_names.size(), 0);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            m_rank[std::size_t(order[i])] = int(i);
-        m_slot.assign(m_names.size(), -1);
-    }
-
-    // One node's copies, in the order listed, grouped by index as groupShardsByIndex says.
-    struct Pending
-    {
-        int index;
-        ShardCopy copy;
-    };
-    QList<IndexShards> group(const std::vector<Pending> &copies)
-    {
-        // Counted first, so that every list is made once at its size: a node holds hundreds of
-        // indexes with a copy or two each.
-        struct Group
-        {
-            int index;
-            int count;
-            int start;
-        };
-        std::vector<Group> groups;
-        std::vector<int> groupOf(copies.size());
-        for (std::size_t c = 0; c < copies.size(); ++c) {
-            int &slot = m_slot[std::size_t(copies[c].index)];
-            if (slot < 0) {
-                slot = int(groups.size());
-                groups.push_back(Group { copies[c].index, 0, 0 });
-            }
-            ++groups[std::size_t(slot)].count;
-            groupOf[c] = slot;
-        }
-        for (const Group &g : groups)
-            m_slot[std::size_t(g.index)] = -1;
-        // In group order, each group's copies in the order listed.
-        int start = 0;
-        for (Group &g : groups) {
-            g.start = start;
-            start += g.count;
-        }
-        std::vector<const ShardCopy *> ordered(copies.size());
-        {
-            std::vector<int> next(groups.size());
-            for (std::size_t g = 0; g < groups.size(); ++g)
-                next[g] = groups[g].start;
-            for (std::size_t c = 0; c < copies.size(); ++c)
-                ordered[std::size_t(next[std::size_t(groupOf[c])]++)] = &copies[c].copy;
-        }
-        std::sort(groups.begin(), groups.end(),
-            [this](const Group &a, const Group &b) { return m_rank[std::size_t(a.index)] < m_rank[std::size_t(b.index)]; });
-        QList<IndexShards> result;
-        result.reserve(qsizetype(groups.size()));
-        for (const Group &g : groups) {
-            QList<ShardCopy> shards;
-            shards.reserve(g.count);
-            for (int c = g.start; c < g.start + g.count; ++c) {
-                const ShardCopy &copy = *ordered[std::size_t(c)];
-                const auto same = std::find_if(
-                    shards.begin(), shards.end(), [&copy](const ShardCopy &listed) { return listed.sameShard(copy); });
-                if (same != shards.end())
-                    *same = copy;
-                else
-                    shards.append(copy);
-            }
-            sortShards(shards);
-            result.append(IndexShards { m_names[std::size_t(g.index)], std::move(shards) });
-        }
-        return result;
-    }
-
-private:
-    // Numbers first, ascending; other keys after them in the order they came (as a JSON
-    // object orders integer-like keys).
-    static void sortShards(QList<ShardCopy> &shards)
-    {
-        const auto before = [](const ShardCopy &a, const ShardCopy &b) {
-            if (a.numbered != b.numbered)
-                return a.numbered;
-            return a.numbered && a.number < b.number;
-        };
-        if (!std::is_sorted(shards.begin(), shards.end(), before))
-            std::stable_sort(shards.begin(), shards.end(), before);
-    }
-
-    boost::unordered_flat_map<std::string_view, int> m_ids;
-    std::vector<QString> m_names;
-    std::vector<int> m_rank;
-    std::vector<int> m_slot;
-};
-
 const boost::json::object *objectMember(const boost::json::value &value, std::string_view key)
 {
     const boost::json::value *member = jsonMember(value, key);
@@ -270,16 +131,238 @@ void readCopies(const boost::json::value &list, IndexNames &names, std::vector<I
 
 } // namespace
 
-const boost::json::value &ShardCopy::record() const
+namespace layoutdetail {
+
+bool isUnassignedState(std::string_view state)
 {
-    return routing ? *routing : nothing();
+    constexpr std::string_view word = "unassigned";
+    const bool ascii = std::all_of(state.begin(), state.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) // case folding beyond ASCII is Qt's
+        return toQString(boost::json::string_view(state.data(), state.size())).compare(u"UNASSIGNED"_s, Qt::CaseInsensitive) == 0;
+    if (state.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = state[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+int IndexNames::idOf(std::string_view utf8)
+{
+    const auto [found, added] = m_ids.try_emplace(utf8, int(m_names.size()));
+    if (added)
+        m_names.push_back(toQString(boost::json::string_view(utf8.data(), utf8.size())));
+    return found->second;
+}
+
+void IndexNames::rank()
+{
+    const QCollator collator = makeCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(m_names.size());
+    for (const QString &name : m_names)
+        keys.push_back(collator.sortKey(name));
+    std::vector<int> order(m_names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+    m_rank.assign(m_names.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        m_rank[std::size_t(order[i])] = int(i);
+    m_slot.assign(m_names.size(), -1);
+}
+
+QList<IndexShards> IndexNames::group(const std::vector<Pending> &copies)
+{
+    // Counted first, so that every list is made once at its size: a node holds hundreds of
+    // indexes with a copy or two each.
+    struct Group
+    {
+        int index;
+        int count;
+        int start;
+    };
+    std::vector<Group> groups;
+    std::vector<int> groupOf(copies.size());
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+        int &slot = m_slot[std::size_t(copies[c].index)];
+        if (slot < 0) {
+            slot = int(groups.size());
+            groups.push_back(Group { copies[c].index, 0, 0 });
+        }
+        ++groups[std::size_t(slot)].count;
+        groupOf[c] = slot;
+    }
+    for (const Group &g : groups)
+        m_slot[std::size_t(g.index)] = -1;
+    // In group order, each group's copies in the order listed.
+    int start = 0;
+    for (Group &g : groups) {
+        g.start = start;
+        start += g.count;
+    }
+    std::vector<const ShardCopy *> ordered(copies.size());
+    {
+        std::vector<int> next(groups.size());
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            next[g] = groups[g].start;
+        for (std::size_t c = 0; c < copies.size(); ++c)
+            ordered[std::size_t(next[std::size_t(groupOf[c])]++)] = &copies[c].copy;
+    }
+    std::sort(groups.begin(), groups.end(),
+        [this](const Group &a, const Group &b) { return m_rank[std::size_t(a.index)] < m_rank[std::size_t(b.index)]; });
+    QList<IndexShards> result;
+    result.reserve(qsizetype(groups.size()));
+    for (const Group &g : groups) {
+        QList<ShardCopy> shards;
+        shards.reserve(g.count);
+        for (int c = g.start; c < g.start + g.count; ++c) {
+            const ShardCopy &copy = *ordered[std::size_t(c)];
+            const auto same = std::find_if(
+                shards.begin(), shards.end(), [&copy](const ShardCopy &listed) { return listed.sameShard(copy); });
+            if (same != shards.end())
+                *same = copy;
+            else
+                shards.append(copy);
+        }
+        sortShards(shards);
+        result.append(IndexShards { m_names[std::size_t(g.index)], std::move(shards) });
+    }
+    return result;
+}
+
+// Numbers first, ascending; other keys after them in the order they came (as a JSON object
+// orders integer-like keys).
+void IndexNames::sortShards(QList<ShardCopy> &shards)
+{
+    const auto before = [](const ShardCopy &a, const ShardCopy &b) {
+        if (a.numbered != b.numbered)
+            return a.numbered;
+        return a.numbered && a.number < b.number;
+    };
+    if (!std::is_sorted(shards.begin(), shards.end(), before))
+        std::stable_sort(shards.begin(), shards.end(), before);
+}
+
+} // namespace layoutdetail
+
+ClusterStateText::ClusterStateText(QByteArray text)
+    : m_text(std::move(text))
+{ }
+
+const ShardRecordList *ClusterStateText::addList(std::size_t keyEnd)
+{
+    return &m_lists.emplace_back(ShardRecordList { this, keyEnd });
+}
+
+boost::json::value ClusterStateText::valueAfter(std::size_t keyEnd) const
+{
+    const std::string_view all = text();
+    const std::string_view rest = all.substr(std::min(jsonValueAfterKey(all, keyEnd), all.size()));
+    JsonParseResult parsed = parseJson(rest.substr(0, jsonValueLength(rest)));
+    return parsed.ok() ? std::move(*parsed.value) : boost::json::value();
+}
+
+boost::json::value ClusterStateText::record(const ShardRecordList &list, quint32 position) const
+{
+    const std::lock_guard lock(m_cacheLock);
+    if (m_cachedList != &list) {
+        boost::json::value records = valueAfter(list.keyEnd);
+        m_cachedRecords = records.is_array() ? std::move(records.get_array()) : boost::json::array();
+        m_cachedList = &list;
+    }
+    return position < m_cachedRecords.size() ? m_cachedRecords[position] : boost::json::value();
+}
+
+bool ClusterStateText::addIndex(std::string_view name)
+{
+    if (!m_indexByName.try_emplace(name, m_indexes.size()).second)
+        return false;
+    m_indexes.push_back(name);
+    return true;
+}
+
+std::optional<boost::json::value> ClusterStateText::indexMetadata(std::string_view name) const
+{
+    const auto found = m_indexByName.find(name);
+    if (found == m_indexByName.end())
+        return std::nullopt;
+    const std::string_view inText = m_indexes[found->second];
+    return valueAfter(std::size_t(inText.data() + inText.size() - m_text.constData()));
+}
+
+IndexesMetadata::IndexesMetadata(const boost::json::object *indices, std::shared_ptr<const void> source)
+    : m_object(indices)
+    , m_source(std::move(source))
+{ }
+
+IndexesMetadata::IndexesMetadata(std::shared_ptr<const ClusterStateText> text)
+    : m_text(std::move(text))
+{ }
+
+qsizetype IndexesMetadata::size() const
+{
+    if (m_text)
+        return m_text->indexCount();
+    return m_object ? qsizetype(m_object->size()) : 0;
+}
+
+bool IndexesMetadata::contains(const QString &name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    const std::string_view key(utf8.constData(), std::size_t(utf8.size()));
+    if (m_text)
+        return m_text->containsIndex(key);
+    return m_object && m_object->contains(key);
+}
+
+std::optional<boost::json::value> IndexesMetadata::value(const QString &name) const
+{
+    const QByteArray utf8 = name.toUtf8();
+    const std::string_view key(utf8.constData(), std::size_t(utf8.size()));
+    if (m_text)
+        return m_text->indexMetadata(key);
+    if (const boost::json::value *found = m_object ? m_object->if_contains(key) : nullptr)
+        return *found;
+    return std::nullopt;
+}
+
+QStringList IndexesMetadata::names() const
+{
+    QStringList names;
+    names.reserve(size());
+    if (m_text) {
+        for (qsizetype i = 0; i < m_text->indexCount(); ++i) {
+            const std::string_view name = m_text->indexName(i);
+            names.append(toQString(boost::json::string_view(name.data(), name.size())));
+        }
+    } else if (m_object) {
+        for (const auto &entry : *m_object)
+            names.append(toQString(entry.key()));
+    }
+    return names;
+}
+
+boost::json::value ShardCopy::record() const
+{
+    if (routing)
+        return *routing;
+    if (list)
+        return list->text->record(*list, position);
+    return nullptr;
 }
 
 QString ShardCopy::shard() const
 {
     if (canonical)
         return QString::number(number);
-    return shardKeyText(jsonMember(record(), "shard"));
+    if (routing)
+        return shardKeyText(jsonMember(*routing, "shard"));
+    const boost::json::value copy = record();
+    return shardKeyText(jsonMember(copy, "shard"));
 }
 
 qsizetype ShardCopy::shardLength() const
@@ -292,11 +375,6 @@ bool ShardCopy::sameShard(const ShardCopy &other) const
     if (canonical || other.canonical)
         return canonical == other.canonical && number == other.number;
     return shard() == other.shard();
-}
-
-const boost::json::object &ShardLayout::indexesMetadata() const
-{
-    return metadata ? *metadata : noMembers();
 }
 
 void sortByCollation(QStringList &names)
@@ -371,7 +449,6 @@ ShardLayout layoutFromClusterState(std::shared_ptr<const boost::json::value> doc
     if (!document || !document->is_object())
         return layout;
     const boost::json::value &state = *document;
-    layout.document = document;
     const boost::json::value *master = jsonMember(state, "master_node");
     if (master && master->is_string())
         layout.masterNodeId = toQString(master->get_string());
@@ -413,12 +490,12 @@ ShardLayout layoutFromClusterState(std::shared_ptr<const boost::json::value> doc
     names.rank();
     for (qsizetype n = 0; n < layout.nodes.size(); ++n) {
         layout.nodes[n].indexes = names.group(copies[std::size_t(n)]);
-        layout.nodes[n].document = document;
+        layout.nodes[n].source = document;
     }
     if (const boost::json::object *metadata = objectMember(state, "metadata")) {
         const boost::json::value *indices = metadata->if_contains("indices");
         if (indices && indices->is_object())
-            layout.metadata = &indices->get_object();
+            layout.metadata = IndexesMetadata(&indices->get_object(), document);
     }
     return layout;
 }
@@ -514,7 +591,6 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
     names.rank();
 
     ShardLayout layout;
-    layout.document = document;
     if (masterName) {
         if (const auto found = idByName.constFind(*masterName); found != idByName.constEnd())
             layout.masterNodeId = *found;
@@ -531,7 +607,7 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
         }
         node.master = masterName && ((layout.masterNodeId && key == *layout.masterNodeId) || node.name == *masterName);
         node.indexes = names.group(groups[std::size_t(k)]);
-        node.document = document;
+        node.source = document;
         layout.nodes.append(std::move(node));
     }
     const QCollator collator = makeCollator();
@@ -543,7 +619,7 @@ ShardLayout layoutFromCatShards(const QList<CatShardRow> &rows, const boost::jso
         group.id = unassignedNodeId;
         group.name = unassignedNodeId;
         group.indexes = names.group(unassigned);
-        group.document = document;
+        group.source = document;
         layout.nodes.append(std::move(group));
     }
     return layout;
@@ -606,7 +682,7 @@ bool anyIndexMatches(const QList<IndexShards> &indexes, const QString &filter)
         [&needle](const IndexShards &index) { return index.name.contains(needle, Qt::CaseSensitive); });
 }
 
-QStringList collectIndexNames(const QList<ClusterNode> &nodes, const boost::json::object &metadata,
+QStringList collectIndexNames(const QList<ClusterNode> &nodes, const IndexesMetadata &metadata,
     const QStringList &furtherNames)
 {
     QSet<QString> seen;
@@ -619,8 +695,8 @@ QStringList collectIndexNames(const QList<ClusterNode> &nodes, const boost::json
     };
     for (const QString &name : furtherNames)
         add(name);
-    for (const auto &entry : metadata)
-        add(toQString(entry.key()));
+    for (const QString &name : metadata.names())
+        add(name);
     for (const ClusterNode &node : nodes) {
         for (const IndexShards &index : node.indexes)
             add(index.name);

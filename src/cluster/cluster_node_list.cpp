@@ -289,7 +289,7 @@ QList<ClusterNodeList::Hit> ClusterNodeList::hitsOf(int blockPosition) const
             hits.append(Hit { Target::DirectQuery, blockPosition, -1, direct });
             x = direct.right() + 12;
         }
-        if (m_store.indexesMetadata().contains(toJsonString(index.name))) {
+        if (m_store.indexesMetadata().contains(index.name)) {
             const QRect meta(x, block.top + 3, small.horizontalAdvance(m_catalogue.t(u"cluster.indexMetadata"_s)) + 4, 22);
             hits.append(Hit { Target::Metadata, blockPosition, -1, meta });
         }

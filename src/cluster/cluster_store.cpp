@@ -29,7 +29,7 @@ struct Answer
     const boost::json::value &data() const { return response->data; }
 };
 
-QCoro::Task<Answer> get(HttpAdapter &http, QString url, std::shared_ptr<int> counter)
+QCoro::Task<Answer> get(HttpAdapter &http, QString url, std::shared_ptr<int> counter, HttpBodyReader reader = {})
 {
     ++*counter;
     struct Done
@@ -41,6 +41,7 @@ QCoro::Task<Answer> get(HttpAdapter &http, QString url, std::shared_ptr<int> cou
     try {
         HttpRequest request;
         request.url = std::move(url);
+        request.bodyReader = std::move(reader);
         answer.response = co_await http.request(std::move(request));
     } catch (...) {
         answer.failure = std::current_exception();
@@ -89,13 +90,28 @@ QCoro::Task<std::optional<std::pair<ShardLayout, QString>>> ClusterStore::loadSh
     const QString fromClusterState = u"cluster_state"_s;
     HttpAdapter &http = m_connection.authenticatedHttp();
     std::shared_ptr<int> counter = m_tasksInFlight;
-    Answer state = co_await get(http, joinUrl(host, u"_cluster/state"_s), counter);
+    // The layout is read from the body where the HTTP layer would parse it (on the JSON worker
+    // for a large one), without a DOM of the whole state.
+    auto read = std::make_shared<std::optional<ShardLayout>>();
+    HttpBodyReader reader = [read](const QByteArray &body) -> std::optional<JsonParseError> {
+        ClusterStateReading reading = readClusterState(body);
+        if (!reading.layout)
+            return std::move(reading.error);
+        *read = std::move(reading.layout);
+        return std::nullopt;
+    };
+    Answer state = co_await get(http, joinUrl(host, u"_cluster/state"_s), counter, std::move(reader));
     if (state.failure)
         std::rethrow_exception(state.failure);
     std::optional<ShardLayout> fromState;
     if (state.ok()) {
-        // The layout reads the answer in place and keeps it; a large one is freed on the JSON worker.
-        fromState = layoutFromClusterState(shareJson(std::move(state.response->data), state.response->rawBody.size()));
+        if (*read) {
+            fromState = std::move(**read);
+        } else {
+            // An adapter that parsed the body, or one that is not JSON. The layout reads a parsed
+            // answer in place and keeps it; a large one is freed on the JSON worker.
+            fromState = layoutFromClusterState(shareJson(std::move(state.response->data), state.response->rawBody.size()));
+        }
         if (!fromState->nodes.isEmpty())
             co_return std::pair { std::move(*fromState), fromClusterState };
     }
@@ -182,17 +198,10 @@ QCoro::Task<> ClusterStore::loadCluster()
     Q_EMIT layoutChanged();
 }
 
-const boost::json::object &ClusterStore::indexesMetadata() const
-{
-    static const boost::json::object none;
-    return m_indexesMetadata ? *m_indexesMetadata : none;
-}
-
 void ClusterStore::applyShardLayout(ShardLayout layout, const QString &routingSource)
 {
     retireNodes(std::exchange(m_nodes, std::move(layout.nodes)));
-    m_indexesMetadata = layout.metadata;
-    m_layoutDocument = std::move(layout.document);
+    m_indexesMetadata = std::move(layout.metadata);
     m_routingSource = routingSource;
     Q_EMIT layoutChanged();
 }
@@ -212,8 +221,7 @@ void ClusterStore::resetClusterData()
     ++m_generation;
     m_runningTick = 0;
     retireNodes(std::exchange(m_nodes, {}));
-    m_indexesMetadata = nullptr;
-    m_layoutDocument.reset();
+    m_indexesMetadata = IndexesMetadata();
     m_expandedNodeIds.clear();
     m_statFieldHints.clear();
     m_statFieldShape.clear();
@@ -332,10 +340,8 @@ void ClusterStore::showNodeInfo(const ClusterNode &node)
 
 void ClusterStore::showIndexMetadata(const QString &indexName)
 {
-    const boost::json::object &metadata = indexesMetadata();
-    const auto found = metadata.find(toJsonString(indexName));
-    if (found != metadata.end())
-        openJsonPopup(indexName, found->value());
+    if (std::optional<boost::json::value> metadata = m_indexesMetadata.value(indexName))
+        openJsonPopup(indexName, *metadata);
 }
 
 void ClusterStore::showShard(const boost::json::value &record)

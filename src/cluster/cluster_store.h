@@ -51,7 +51,7 @@ public:
     std::optional<QString> errorDetail() const { return m_errorDetail; }
     const QList<ClusterNode> &nodes() const { return m_nodes; }
     const NodesInfo &nodesInfo() const { return m_nodesInfo; }
-    const boost::json::object &indexesMetadata() const;
+    const IndexesMetadata &indexesMetadata() const { return m_indexesMetadata; }
     // "green", "yellow", "red" or "unknown"; nothing when the last load got no health answer.
     std::optional<QString> healthStatus() const { return m_healthStatus; }
     const boost::json::value &rawHealth() const { return m_rawHealth; }
@@ -190,9 +190,7 @@ private:
     std::optional<QString> m_errorDetail;
     QList<ClusterNode> m_nodes;
     NodesInfo m_nodesInfo;
-    // The answer the layout was read from; the metadata lies in it.
-    std::shared_ptr<const boost::json::value> m_layoutDocument;
-    const boost::json::object *m_indexesMetadata = nullptr;
+    IndexesMetadata m_indexesMetadata;
     std::optional<QString> m_healthStatus;
     boost::json::value m_rawHealth;
     std::optional<QString> m_routingSource;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #if defined(__GLIBC__)
@@ -205,6 +206,20 @@ TransportError tlsError(std::shared_ptr<TlsFailure> failure)
 bool isChunked(const QNetworkReply &reply)
 {
     return reply.rawHeader("Transfer-Encoding").toLower().contains("chunked");
+}
+
+// A body reader run where parseJsonInBackground would parse the body.
+QCoro::Task<std::optional<JsonParseError>> readBodyInBackground(QByteArray body, HttpBodyReader reader)
+{
+    if (body.size() < backgroundJsonBytes)
+        co_return reader(body);
+    auto error = std::make_shared<std::optional<JsonParseError>>();
+    // (Made before the co_await: GCC 12 mishandles a lambda's captures inside one.)
+    QFuture<void> done = runOnJsonWorker([error, body = std::move(body), reader = std::move(reader)]() mutable {
+        *error = reader(body);
+    });
+    co_await done;
+    co_return std::move(*error);
 }
 
 bool looksLikeJson(std::string_view body)
@@ -514,7 +529,17 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         body.remove_prefix(3);
     if (!body.empty()) {
         // A large body is parsed on a worker thread, so the window keeps painting meanwhile.
-        JsonParseResult parsed = co_await parseJsonInBackground(response.rawBody);
+        JsonParseResult parsed;
+        const bool read = request.bodyReader && response.ok;
+        if (read) {
+            std::optional<JsonParseError> error = co_await readBodyInBackground(response.rawBody, std::move(request.bodyReader));
+            if (error)
+                parsed.error = std::move(*error);
+            else
+                parsed.value.emplace(); // read and kept by the reader; `data` stays null
+        } else {
+            parsed = co_await parseJsonInBackground(response.rawBody);
+        }
         throwIfCancelled();
         if (parsed.ok()) {
             response.data = std::move(*parsed.value);

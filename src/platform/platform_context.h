@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/http_transfer.h"
+#include "json/json.h"
 
 // Everything that reaches the operating system goes through one PlatformContext, built once at
 // start-up and handed to stores through their constructors. Each service is an interface so
@@ -29,6 +30,11 @@ using HttpHeaders = QList<std::pair<QString, QString>>;
 struct OriginTrust; // platform/tls_trust.h
 struct TlsFailure; // platform/tls_trust.h
 
+// Reads a successful answer's body in place of its DOM parse, where the parse would run (on the
+// JSON worker for a large body), and keeps what it reads itself. Gives nothing when the body is
+// JSON, else the error parseJson would give for it.
+using HttpBodyReader = std::function<std::optional<JsonParseError>(const QByteArray &body)>;
+
 struct HttpRequest
 {
     QString url;
@@ -39,6 +45,8 @@ struct HttpRequest
     std::optional<qint64> maxBodyBytes;
     // Optional: receives the download progress and can abort the request.
     QPointer<HttpTransfer> transfer;
+    // Optional: reads a 2xx body instead of the parse; `data` of the response then stays null.
+    HttpBodyReader bodyReader;
 };
 
 struct HttpResponse

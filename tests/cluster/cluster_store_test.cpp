@@ -12,6 +12,7 @@
 #include "connection/connection_logic.h"
 #include "connection/connection_store.h"
 #include "connection/credential_store.h"
+#include "layout_text.h"
 #include "local_http_server.h"
 #include "platform/keychain_secret_store.h"
 #include "platform/network_http_adapter.h"
@@ -141,6 +142,23 @@ private Q_SLOTS:
         QVERIFY(!m_session->cluster.nodesStats());
     }
 
+    // The real engine's answer is read straight from the parser's events, into the layout the
+    // DOM gives.
+    void realStateIsReadFromEvents()
+    {
+        KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
+        HttpRequest request;
+        request.url = joinUrl(url, u"_cluster/state"_s);
+        const HttpResponse response = test::waitFor(m_session->http.request(request));
+        QVERIFY(response.ok && response.dataIsJson);
+        const ClusterStateReading reading = readClusterState(response.rawBody);
+        QVERIFY(reading.fromEvents);
+        QVERIFY(reading.layout);
+        QVERIFY(reading.layout->nodes.size() >= 4); // three nodes and the unassigned group
+        QVERIFY(reading.layout->metadata.contains(u"products"_s));
+        QCOMPARE(test::layoutText(*reading.layout), test::layoutText(layoutFromClusterState(response.data)));
+    }
+
     void layoutMatchesCatShards()
     {
         KVN_REQUIRE_ENV(url, "KORVANE_TEST_ES_URL");
@@ -180,7 +198,7 @@ private Q_SLOTS:
                 QVERIFY2(store.nodeCanBeMaster(node.id), qPrintable(node.name));
         }
         QCOMPARE(masters, 1);
-        QVERIFY(store.indexesMetadata().contains("products"));
+        QVERIFY(store.indexesMetadata().contains(u"products"_s));
 
         // The stats came with the load.
         QVERIFY(store.clusterStats() && store.nodesStats());

@@ -8,6 +8,7 @@
 #include "platform/http_transfer.h"
 #include "platform/network_http_adapter.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void redirectToAnotherOriginIsNotFollowed_data();
     void redirectToAnotherOriginIsNotFollowed();
     void cookiesAreNeitherKeptNorSent();
+    void bodyReaderTakesThePlaceOfTheParse_data();
+    void bodyReaderTakesThePlaceOfTheParse();
     void largeBodyArrivesWhole();
     void largeCompressedBodyArrivesWhole();
     void bodyBeyondTheLimitIsRefused_data();
@@ -391,6 +394,73 @@ void HttpAdapterTest::cookiesAreNeitherKeptNorSent()
     kvn::test::waitFor(http.request(get(server.url())));
     QCOMPARE(server.requests().size(), 2);
     QVERIFY(!server.requests().at(1).hasHeader("Cookie"));
+}
+
+void HttpAdapterTest::bodyReaderTakesThePlaceOfTheParse_data()
+{
+    QTest::addColumn<kvn::test::CannedResponse>("answer");
+    QTest::addColumn<bool>("read"); // the reader gets the body
+    QTest::addColumn<bool>("dataIsJson");
+    QTest::addColumn<QByteArray>("expectedData"); // JSON text of `data`
+    QTest::addColumn<bool>("broken"); // a transport error
+
+    QTest::newRow("read") << reply(200, R"({"a":[1,2]})") << true << true << QByteArray("null") << false;
+    QTest::newRow("not JSON: the text") << reply(200, "plain words") << true << false
+                                        << QByteArray(R"("plain words")") << false;
+    QTest::newRow("error answers are parsed") << reply(404, R"({"error":"x"})") << false << true
+                                              << QByteArray(R"({"error":"x"})") << false;
+    QByteArray large = R"({"list":[)";
+    for (int i = 0; large.size() < 400 * 1024; ++i)
+        large += (i ? "," : "") + QByteArray::number(i);
+    large += "]}";
+    QTest::newRow("large: on the worker") << reply(200, large) << true << true << QByteArray("null") << false;
+    CannedResponse cut;
+    cut.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "f\r\n{\"version\":{\"nu\r\n";
+    QTest::newRow("chunked body cut off") << cut << true << false << QByteArray() << true;
+}
+
+void HttpAdapterTest::bodyReaderTakesThePlaceOfTheParse()
+{
+    QFETCH(kvn::test::CannedResponse, answer);
+    QFETCH(bool, read);
+    QFETCH(bool, dataIsJson);
+    QFETCH(QByteArray, expectedData);
+    QFETCH(bool, broken);
+
+    LocalHttpServer server([&](const ReceivedRequest &) { return answer; });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    struct Seen
+    {
+        int calls = 0;
+        QByteArray body;
+        QThread *thread = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    kvn::HttpRequest withReader = get(server.url(u"/_cluster/state"_s));
+    withReader.bodyReader = [seen](const QByteArray &body) -> std::optional<kvn::JsonParseError> {
+        ++seen->calls;
+        seen->body = body;
+        seen->thread = QThread::currentThread();
+        kvn::JsonParseResult parsed = kvn::parseJson(body);
+        return parsed.ok() ? std::nullopt : std::optional(parsed.error);
+    };
+    if (broken) {
+        const auto message = transportError(http, std::move(withReader));
+        QVERIFY2(message, "a broken answer must not come back as a response");
+        QVERIFY(message->contains(u"chunked"_s));
+        return;
+    }
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(std::move(withReader)));
+    QCOMPARE(seen->calls, read ? 1 : 0);
+    QCOMPARE(response.dataIsJson, dataIsJson);
+    QCOMPARE(kvn::canonicalJson(response.data), kvn::canonicalJson(json(expectedData.constData())));
+    if (read) {
+        QCOMPARE(seen->body, response.rawBody);
+        // Where the adapter would parse it: large bodies off the UI thread.
+        QCOMPARE(seen->thread != QThread::currentThread(), response.rawBody.size() >= kvn::backgroundJsonBytes);
+    }
 }
 
 void HttpAdapterTest::largeBodyArrivesWhole()
