@@ -7,7 +7,8 @@
 // they need to agree with parseJson, and to come back later for one value of the text.
 namespace kvn {
 
-// The deepest nesting parseJson accepts (json_parse.cpp): a reader refuses what it refuses.
+// The deepest nesting parseJson accepts; a reader refuses what it refuses. (JSON.parse has no
+// depth limit worth the name; Boost's default of 32 rejects real mappings.)
 inline constexpr std::size_t jsonMaxDepth = 1000;
 
 // Vectorised, as parseJson checks a whole text.

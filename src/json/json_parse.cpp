@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include "json/json_events.h"
 #include "json/json_internal.h"
 
 namespace kvn {
@@ -21,9 +22,6 @@ namespace {
 
 using boost::json::error_code;
 using boost::json::string_view;
-
-// JSON.parse has no depth limit worth the name; Boost's default of 32 rejects real mappings.
-constexpr std::size_t kMaxDepth = 1000;
 
 // Length of the leading part of [p, end) that is complete, valid UTF-8.
 std::size_t validUtf8Prefix(const unsigned char *const begin, const unsigned char *const end)
@@ -430,7 +428,7 @@ QString errorText(const boost::json::error_code &ec, const char *at, const char 
     if (ec == error::exponent_overflow)
         return QStringLiteral("Number exponent too large");
     if (ec == error::too_deep)
-        return QStringLiteral("Nesting deeper than %1 levels").arg(kMaxDepth);
+        return QStringLiteral("Nesting deeper than %1 levels").arg(jsonMaxDepth);
     if (ec == error::object_too_large)
         return QStringLiteral("Object with too many members");
     if (ec == error::array_too_large)
@@ -553,7 +551,7 @@ enum class TextCheck {
 Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage, TextCheck check)
 {
     boost::json::parse_options options;
-    options.max_depth = kMaxDepth;
+    options.max_depth = jsonMaxDepth;
     // Boost checks UTF-8 one character at a time, which is half of its reading time on text
     // that is not ASCII; checked text needs no second look.
     options.allow_invalid_utf8 = true;
