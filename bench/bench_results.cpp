@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -55,41 +57,74 @@ using kvn::bench::Took;
 
 namespace {
 
-// Times every event the loop hands out; nested deliveries belong to the outer one.
+// Times every event the loop hands out; nested deliveries belong to the outer one. The longest
+// outer events are kept with what was delivered inside them, to tell what made them long.
 class TimedApplication final : public QApplication
 {
 public:
     using QApplication::QApplication;
 
+    struct Delivery
+    {
+        QString what;
+        Took took;
+        QStringList inside; // the longest nested deliveries
+    };
+
     bool recording = false;
     Took worst;
     QString worstWhat;
+    std::vector<Delivery> longest; // the few longest, longest first
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (m_depth > 0 || !recording) {
-            ++m_depth;
-            const bool done = QApplication::notify(receiver, event);
-            --m_depth;
-            return done;
-        }
-        const int type = event->type();
-        const QString what = QString::fromLatin1(receiver->metaObject()->className());
+        // Other threads (Qt's HTTP thread, the JSON worker) deliver through here too.
+        if (!recording || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const QString what = describe(receiver, event);
         ++m_depth;
         const Stamp start;
         const bool done = QApplication::notify(receiver, event);
         const Took took = since(start);
         --m_depth;
+        if (m_depth > 0) {
+            if (took.wall >= 1.0)
+                m_inside.push_back({ took.wall, what + QStringLiteral(" %1 ms").arg(took.wall, 0, 'f', 1) });
+            return done;
+        }
         if (took.wall > worst.wall) {
             worst.wall = took.wall;
-            worstWhat = what + QStringLiteral(" event ") + QString::number(type);
+            worstWhat = what;
         }
         worst.cpu = std::max(worst.cpu, took.cpu);
+        keep(what, took);
         return done;
     }
 
 private:
+    static QString describe(QObject *receiver, QEvent *event)
+    {
+        QString what = QString::fromLatin1(receiver->metaObject()->className());
+        if (!receiver->objectName().isEmpty())
+            what += u'(' + receiver->objectName() + u')';
+        return what + QStringLiteral(" event ") + QString::number(int(event->type()));
+    }
+
+    void keep(const QString &what, const Took &took)
+    {
+        std::sort(m_inside.begin(), m_inside.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        Delivery delivery { what, took, {} };
+        for (std::size_t i = 0; i < std::min<std::size_t>(m_inside.size(), 4); ++i)
+            delivery.inside.append(m_inside[i].second);
+        m_inside.clear();
+        longest.push_back(std::move(delivery));
+        std::sort(longest.begin(), longest.end(), [](const Delivery &a, const Delivery &b) { return a.took.wall > b.took.wall; });
+        if (longest.size() > 5)
+            longest.pop_back();
+    }
+
     int m_depth = 0;
+    std::vector<std::pair<double, QString>> m_inside;
 };
 
 // Serves fixed bodies over HTTP/1.1 from a thread of its own, so sending costs the UI nothing.
@@ -286,6 +321,11 @@ QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::Resul
     app.recording = false;
     result.stall = app.worst;
     result.stallWhat = app.worstWhat;
+    for (const TimedApplication::Delivery &delivery : app.longest) {
+        std::printf("# long event: %s %.1f ms (cpu %.1f)%s%s\n", qPrintable(delivery.what), delivery.took.wall,
+            delivery.took.cpu, delivery.inside.isEmpty() ? "" : ", inside: ",
+            qPrintable(delivery.inside.join(QStringLiteral("; "))));
+    }
     result.afterReleaseMib = (double(kvn::bench::residentBytes()) - double(base)) / (1024.0 * 1024.0);
     viewer.setTransfer(nullptr);
     co_return result;

@@ -1,6 +1,7 @@
 #include "platform/network_http_adapter.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 #include <QNetworkAccessManager>
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -113,17 +115,23 @@ QString secondsText(std::chrono::milliseconds duration)
 
 // glibc keeps the memory of freed small blocks for reuse; after a large body (the JSON tree of a
 // big search is millions of them) that keeps the process at its peak size for good. Giving it
-// back a moment after a large body arrived covers the body it replaced, freed by then.
+// back a moment after a large body arrived covers the body it replaced, freed by then. The trim
+// runs on the JSON worker, after the frees queued there: it walks every free block of the heap,
+// which takes the UI thread away from its events for up to a tenth of a second.
 void trimMemorySoon(qint64 bodyBytes)
 {
 #if defined(__GLIBC__)
     constexpr qint64 largeBody = qint64(16) << 20;
     if (bodyBytes >= largeBody)
-        QTimer::singleShot(std::chrono::seconds(1), [] { malloc_trim(0); });
+        QTimer::singleShot(std::chrono::seconds(1), [] { runOnJsonWorker([] { malloc_trim(0); }); });
 #else
     Q_UNUSED(bodyBytes);
 #endif
 }
+
+// How much of a body is copied out of the reply per turn of the event loop: a large backlog read
+// at once (and the copies of a growing buffer) held up the UI for tens of milliseconds.
+constexpr qint64 bodySliceBytes = qint64(4) << 20;
 
 // "1 MiB", "512 MiB", else bytes.
 QString sizeText(qint64 bytes)
@@ -360,27 +368,58 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     idle.start();
 
     // The body is taken as it arrives, so one beyond the limit is refused before it fills memory.
+    // A declared length is reserved at once, so the buffer never moves while it fills; what
+    // has arrived is copied in slices, the rest in the next turn of the event loop.
     QByteArray received;
     bool tooLarge = false;
-    const auto takeBody = [&received, &tooLarge, limit, raw] {
+    bool slicePosted = false;
+    // Takes one slice; true when more is waiting.
+    const auto takeSlice = [&received, &tooLarge, limit, raw] {
         if (tooLarge)
-            return;
-        received += raw->readAll();
+            return false;
+        const qint64 waiting = raw->bytesAvailable();
+        if (waiting <= 0)
+            return false;
+        const qint64 wanted = std::min(waiting, bodySliceBytes);
+        const qsizetype before = received.size();
+        if (received.capacity() < before + wanted)
+            received.reserve(std::max<qsizetype>(before + wanted, 2 * received.capacity()));
+        received.resize(before + wanted);
+        const qint64 got = raw->read(received.data() + before, wanted);
+        received.resize(before + std::max<qint64>(got, 0));
         if (limit > 0 && received.size() > limit) {
             tooLarge = true;
             trimMemorySoon(received.size());
             received.clear();
             received.squeeze();
             raw->abort();
+            return false;
+        }
+        return got > 0 && raw->bytesAvailable() > 0;
+    };
+    // `idle` lives as long as this request: a slice still queued when it ends is dropped with it.
+    std::function<void()> takeBody;
+    takeBody = [&] {
+        slicePosted = false;
+        if (takeSlice() && !slicePosted) {
+            slicePosted = true;
+            QMetaObject::invokeMethod(&idle, [&takeBody] { takeBody(); }, Qt::QueuedConnection);
         }
     };
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, takeBody);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&tooLarge, limit, raw] {
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [&takeBody, &slicePosted] {
+        if (!slicePosted)
+            takeBody();
+    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&tooLarge, &received, limit, raw] {
         bool numeric = false;
         const qint64 declared = raw->rawHeader("Content-Length").trimmed().toLongLong(&numeric);
-        if (numeric && limit > 0 && declared > limit && !raw->hasRawHeader("Content-Encoding")) {
+        if (!numeric || raw->hasRawHeader("Content-Encoding"))
+            return;
+        if (limit > 0 && declared > limit) {
             tooLarge = true;
             raw->abort();
+        } else if (declared > received.capacity()) {
+            received.reserve(declared);
         }
     });
 
@@ -447,7 +486,11 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     co_await qCoro(raw).waitForFinished();
     idle.stop();
     throwIfCancelled();
-    takeBody();
+    // What is left of the body, a slice per turn of the event loop.
+    while (takeSlice()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throwIfCancelled();
+    }
 
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -532,6 +532,10 @@ void HttpAdapterTest::bodyBeyondTheLimitIsRefused_data()
     beyond.repeat = 5;
     QTest::newRow("declared beyond the limit") << beyond << qint64(0) << u"http.tooLarge"_s << u"4 MiB"_s;
     QTest::newRow("the request's own limit") << beyond << qint64(mib) << u"http.tooLarge"_s << u"1 MiB"_s;
+    // No length declared: the body is counted as it arrives, slice by slice.
+    CannedResponse undeclared;
+    undeclared.raw = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + QByteArray(9 * mib, 'x');
+    QTest::newRow("undeclared beyond the limit") << undeclared << qint64(0) << u"http.tooLarge"_s << u"4 MiB"_s;
     const QByteArray zeros = qCompress(QByteArray(16 * mib, '\0'), 9).mid(4);
     QTest::newRow("unpacks beyond the limit")
         << reply(200, zeros, { { "Content-Encoding", "deflate" } }) << qint64(0) << u"http.unpackFailed"_s
