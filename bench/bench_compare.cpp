@@ -1,11 +1,14 @@
 // The compare tab on two 5 MB documents with 1 % of their leaves changed: the rows, the classes
 // and the first frame of both trees, from opening the tab with both slots filled, against Node's
-// JSON.parse of both texts in the same run. Prints name=value lines; the goal for compare_ratio
-// is 1. On a machine shared with other work the wall times swell; compare_cpu_ratio shows the cost.
+// JSON.parse of both texts in the same run. The slots are kept in the app's own SQLite store (in a
+// temporary folder), which the tab reads each time it opens. Prints name=value lines; the goal for
+// compare_ratio is 1. On a machine shared with other work the wall times swell; compare_cpu_ratio
+// shows the cost.
 #include <cstdio>
 #include <string>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +17,7 @@
 #include "compare/compare_view.h"
 #include "compare/json_compare_store.h"
 #include "i18n/catalogue.h"
+#include "platform/sqlite_storage_adapter.h"
 #include "search_response_generator.h"
 #include "json/json.h"
 
@@ -56,7 +60,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kvn::Catalogue catalogue;
-    kvn::bench::MemoryStorage storage;
+    const QTemporaryDir folder;
+    kvn::SqliteStorageAdapter storage(folder.path());
+    if (!folder.isValid() || !storage.isOpen() || storage.inMemory()) {
+        std::fprintf(stderr, "no store\n");
+        return 1;
+    }
     kvn::bench::NoDialogs dialogs { true };
     kvn::bench::NoDesktop desktop;
     kvn::PlatformAdapter platform(QStringLiteral("bench"), dialogs, desktop);

@@ -10,6 +10,7 @@
 #include "i18n/translate.h"
 #include "platform/platform_context.h"
 #include "platform/storage_keys.h"
+#include "platform/stored_text_reader.h"
 #include "json/json.h"
 #include "json/json_background.h"
 
@@ -223,18 +224,11 @@ QCoro::Task<> JsonCompareStore::load()
     const OperationQueue::Turn turn = co_await m_queue.enter();
     std::optional<QString> failure;
     try {
-        boost::json::value stored = co_await m_storage.get(StorageKeys::jsonCompare);
+        ReadSlots read = co_await readStored();
         if (!self)
             co_return;
-        m_readFailureShown = false;
-        // Slots that hold what they held keep their documents: copying a large document only to
-        // drop it again would hold up the tab.
-        const CompareSlots heads = readCompareSlots(withoutDocuments(stored), nowMs());
-        CompareSlots slots = sameEntry(heads.left, m_slots.left) && sameEntry(heads.right, m_slots.right)
-            ? m_slots
-            : readCompareSlots(stored, nowMs());
-        releaseInBackground(std::make_unique<const boost::json::value>(std::move(stored)));
-        setSlots(std::move(slots));
+        m_slotsRevision = read.revision;
+        setSlots(std::move(read.slots));
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -272,9 +266,12 @@ QCoro::Task<SlotSetResult> JsonCompareStore::putEntry(CompareSide side, CompareS
     CompareSlots slots = co_await readSlots();
     const bool wasFilled = slotOf(slots, side).has_value();
     slotOf(slots, side) = std::move(entry);
+    const std::optional<StoredRevision> before = revisionNow();
     co_await m_storage.set(StorageKeys::jsonCompare, writeCompareSlots(slots));
-    if (self)
-        setSlots(std::move(slots));
+    if (!self)
+        co_return wasFilled ? SlotSetResult::Replaced : SlotSetResult::Set;
+    setSlots(std::move(slots));
+    noteWritten(before);
     co_return wasFilled ? SlotSetResult::Replaced : SlotSetResult::Set;
 }
 
@@ -284,9 +281,12 @@ QCoro::Task<> JsonCompareStore::clearSide(CompareSide side)
     const OperationQueue::Turn turn = co_await m_queue.enter();
     CompareSlots slots = co_await readSlots();
     slotOf(slots, side).reset();
+    const std::optional<StoredRevision> before = revisionNow();
     co_await m_storage.set(StorageKeys::jsonCompare, writeCompareSlots(slots));
-    if (self)
-        setSlots(std::move(slots));
+    if (!self)
+        co_return;
+    setSlots(std::move(slots));
+    noteWritten(before);
 }
 
 QCoro::Task<bool> JsonCompareStore::clearAll()
@@ -297,9 +297,12 @@ QCoro::Task<bool> JsonCompareStore::clearAll()
     if (!confirmed || !self)
         co_return false;
     const OperationQueue::Turn turn = co_await m_queue.enter();
+    const std::optional<StoredRevision> before = revisionNow();
     co_await m_storage.remove(StorageKeys::jsonCompare);
-    if (self)
+    if (self) {
         setSlots({});
+        noteWritten(before);
+    }
     co_return true;
 }
 
@@ -311,13 +314,78 @@ void JsonCompareStore::setMode(CompareMode mode)
     Q_EMIT modeChanged(mode);
 }
 
-QCoro::Task<CompareSlots> JsonCompareStore::readSlots()
+StoredTextReader *JsonCompareStore::textReader() const
+{
+    return dynamic_cast<StoredTextReader *>(&m_storage);
+}
+
+std::optional<StoredRevision> JsonCompareStore::revisionNow() const
+{
+    try {
+        if (StoredTextReader *reader = textReader())
+            return reader->revision(StorageKeys::jsonCompare);
+    } catch (const PlatformError &) {
+        // Unknown: the next read reads the value.
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<JsonCompareStore::ReadSlots> JsonCompareStore::readStored()
 {
     QPointer<JsonCompareStore> self(this);
-    const boost::json::value stored = co_await m_storage.get(StorageKeys::jsonCompare);
-    if (self)
+    ReadSlots read;
+    boost::json::value stored;
+    if (StoredTextReader *reader = textReader()) {
+        // The mark comes first: a write after it only makes the next read read again.
+        read.revision = reader->revision(StorageKeys::jsonCompare);
+        if (read.revision && read.revision == m_slotsRevision) {
+            // Unchanged since the slots were taken from it or written.
+            m_readFailureShown = false;
+            read.slots = m_slots;
+            co_return read;
+        }
+        std::optional<QByteArray> text = co_await reader->getText(StorageKeys::jsonCompare);
+        if (!self)
+            co_return read;
         m_readFailureShown = false;
-    co_return readCompareSlots(stored, nowMs());
+        if (text) {
+            // Text that does not parse reads as no value, as the store's own reading does.
+            JsonParseResult parsed = co_await parseJsonInBackground(std::move(*text));
+            if (!self)
+                co_return read;
+            if (parsed.ok())
+                stored = std::move(*parsed.value);
+        }
+    } else {
+        stored = co_await m_storage.get(StorageKeys::jsonCompare);
+        if (!self)
+            co_return read;
+        m_readFailureShown = false;
+    }
+    // Slots that hold what they held keep their documents: copying a large document only to
+    // drop it again would hold up the tab.
+    const CompareSlots heads = readCompareSlots(withoutDocuments(stored), nowMs());
+    read.slots = sameEntry(heads.left, m_slots.left) && sameEntry(heads.right, m_slots.right)
+        ? m_slots
+        : readCompareSlots(stored, nowMs());
+    releaseInBackground(std::make_unique<const boost::json::value>(std::move(stored)));
+    co_return read;
+}
+
+QCoro::Task<CompareSlots> JsonCompareStore::readSlots()
+{
+    ReadSlots read = co_await readStored();
+    co_return std::move(read.slots);
+}
+
+void JsonCompareStore::noteWritten(const std::optional<StoredRevision> &before)
+{
+    // Written by this store alone: the file's version is the same as before the write, and the
+    // key was written once more. Anything else, and the next read reads the value.
+    const std::optional<StoredRevision> after = revisionNow();
+    m_slotsRevision = before && after && after->fileVersion == before->fileVersion && after->writes == before->writes + 1
+        ? after
+        : std::nullopt;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "compare/operation_queue.h"
+#include "platform/stored_text_reader.h"
 
 namespace kvn {
 
@@ -125,7 +126,16 @@ Q_SIGNALS:
     void loadingChanged(bool loading);
 
 private:
+    struct ReadSlots
+    {
+        CompareSlots slots;
+        std::optional<StoredRevision> revision; // of the value read; none when unknown
+    };
+    StoredTextReader *textReader() const;
+    std::optional<StoredRevision> revisionNow() const;
+    QCoro::Task<ReadSlots> readStored();
     QCoro::Task<CompareSlots> readSlots();
+    void noteWritten(const std::optional<StoredRevision> &before);
     QCoro::Task<SlotSetResult> putEntry(CompareSide side, CompareSlotEntry entry);
     void setSlots(CompareSlots slots);
     void setLoading(bool loading);
@@ -136,6 +146,9 @@ private:
     HitOriginSource *m_hitOrigin;
     OperationQueue m_queue;
     CompareSlots m_slots;
+    // The stored value `m_slots` were read from or written as: while it has not changed, reading
+    // it gives them back without parsing the documents anew.
+    std::optional<StoredRevision> m_slotsRevision;
     struct Folds
     {
         QString entryId;

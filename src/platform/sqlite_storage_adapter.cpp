@@ -225,14 +225,13 @@ QString SqliteStorageAdapter::moveAside(const QString &path)
     return target;
 }
 
-QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
+bool SqliteStorageAdapter::readValue(QSqlQuery &query, const QString &column, const QString &key)
 {
     if (!isOpen()) {
         markUnread(key, m_openError);
         throw PlatformError(u"The local store cannot be read: "_s + m_openError);
     }
-    QSqlQuery query(m_db);
-    query.prepare(u"SELECT value FROM kv WHERE key = ?"_s);
+    query.prepare(u"SELECT %1 FROM kv WHERE key = ?"_s.arg(column));
     query.addBindValue(key);
     const bool ran = query.exec();
     const bool found = ran && query.next();
@@ -243,10 +242,46 @@ QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
     }
     m_unreadKeys.remove(key);
     m_unread.keys.removeAll(key);
-    if (!found)
+    return found;
+}
+
+QCoro::Task<boost::json::value> SqliteStorageAdapter::get(QString key)
+{
+    QSqlQuery query(m_db);
+    if (!readValue(query, u"value"_s, key))
         co_return boost::json::value();
     JsonParseResult parsed = parseJson(query.value(0).toString());
     co_return parsed.ok() ? std::move(*parsed.value) : boost::json::value();
+}
+
+QCoro::Task<std::optional<QByteArray>> SqliteStorageAdapter::getText(QString key)
+{
+    // A text column comes out of Qt as UTF-16; as a blob it is the stored bytes, which are
+    // UTF-8 unless the file was made with another encoding.
+    bool utf8 = false;
+    if (isOpen()) {
+        QSqlQuery encoding(m_db);
+        utf8 = encoding.exec(u"PRAGMA encoding"_s) && encoding.next() && encoding.value(0).toString() == u"UTF-8"_s;
+    }
+    QSqlQuery query(m_db);
+    if (!readValue(query, utf8 ? u"CAST(value AS BLOB)"_s : u"value"_s, key))
+        co_return std::nullopt;
+    co_return utf8 ? query.value(0).toByteArray() : query.value(0).toString().toUtf8();
+}
+
+std::optional<StoredRevision> SqliteStorageAdapter::revision(const QString &key)
+{
+    // A value nobody could read has no mark to keep.
+    if (!isOpen() || m_unreadKeys.contains(key))
+        return std::nullopt;
+    // Changes when another connection (another instance of the app) commits to the file; this
+    // connection's own writes are counted per key.
+    QSqlQuery query(m_db);
+    if (!query.exec(u"PRAGMA data_version"_s) || !query.next()) {
+        const QString error = queryError(query);
+        throw PlatformError(u"The local store cannot be read: "_s + error);
+    }
+    return StoredRevision { query.value(0).toLongLong(), m_writes.value(key) };
 }
 
 QCoro::Task<> SqliteStorageAdapter::set(QString key, boost::json::value value)
@@ -281,6 +316,8 @@ void SqliteStorageAdapter::write(const QString &statement, const QString &key, c
 {
     if (!isOpen())
         throw PlatformError(u"The local store cannot be opened: "_s + m_openError);
+    // Counted before it is tried: a value that might have changed is read again.
+    ++m_writes[key];
     if (!m_db.transaction())
         throw PlatformError(u"The local store cannot be written: "_s + m_db.lastError().text());
     QSqlQuery query(m_db);

@@ -2,11 +2,14 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include "platform/platform_context.h"
+#include "platform/stored_text_reader.h"
 
 namespace kvn {
 
@@ -17,7 +20,7 @@ namespace kvn {
 // A file that is not a usable database is never written over: a damaged one is moved aside
 // (korvane.sqlite.damaged-<time>) and a fresh one started; one that cannot be read or written
 // is left alone and the run goes on in memory. startupProblem() tells what happened.
-class SqliteStorageAdapter final : public StorageAdapter
+class SqliteStorageAdapter final : public StorageAdapter, public StoredTextReader
 {
 public:
     // Opens (creating when needed) korvane.sqlite in `directory`. A lock held by another
@@ -41,6 +44,8 @@ public:
     UnreadKeys unreadKeys() const override { return m_unread; }
 
     QCoro::Task<boost::json::value> get(QString key) override;
+    QCoro::Task<std::optional<QByteArray>> getText(QString key) override;
+    std::optional<StoredRevision> revision(const QString &key) override;
     // Throws PlatformError when the value cannot be written.
     QCoro::Task<> set(QString key, boost::json::value value) override;
     QCoro::Task<> remove(QString key) override;
@@ -53,6 +58,8 @@ private:
     QString moveAside(const QString &path);
     void write(const QString &statement, const QString &key, const QString *value);
     void markUnread(const QString &key, const QString &detail);
+    // Runs the read of one key; false when the key is absent. Throws as get() does.
+    bool readValue(QSqlQuery &query, const QString &column, const QString &key);
 
     QString m_connectionName;
     QString m_filePath;
@@ -62,6 +69,7 @@ private:
     std::optional<StorageProblem> m_problem;
     // Keys whose last read failed: writing them would replace a value nobody has seen.
     QSet<QString> m_unreadKeys;
+    QHash<QString, quint64> m_writes; // per key, for revision()
     UnreadKeys m_unread;
     QSqlDatabase m_db;
 };

@@ -35,27 +35,46 @@ boost::json::value json(const QString &text)
 }
 
 // The real store underneath; a read can be made slow or made to fail, as a busy or broken
-// database file does.
-class ObservedStorage final : public StorageAdapter
+// database file does. It tells about stored texts as the real one does, so the compare store
+// takes the same path as in the app.
+class ObservedStorage final : public StorageAdapter, public StoredTextReader
 {
 public:
-    explicit ObservedStorage(StorageAdapter &inner)
+    explicit ObservedStorage(SqliteStorageAdapter &inner)
         : m_inner(inner)
     { }
 
     std::chrono::milliseconds readDelay { 0 };
     std::optional<QString> readFailure;
     int writes = 0;
+    int parsedReads = 0; // reads that hand out a value or text to be parsed
 
     QCoro::Task<boost::json::value> get(QString key) override
     {
         if (readFailure)
             throw PlatformError(*readFailure);
+        ++parsedReads;
         boost::json::value value = co_await m_inner.get(key);
         // The value reaches the caller late, as from a busy database.
         if (readDelay.count() > 0)
             co_await QCoro::sleepFor(readDelay);
         co_return value;
+    }
+    QCoro::Task<std::optional<QByteArray>> getText(QString key) override
+    {
+        if (readFailure)
+            throw PlatformError(*readFailure);
+        ++parsedReads;
+        std::optional<QByteArray> text = co_await m_inner.getText(key);
+        if (readDelay.count() > 0)
+            co_await QCoro::sleepFor(readDelay);
+        co_return text;
+    }
+    std::optional<StoredRevision> revision(const QString &key) override
+    {
+        if (readFailure)
+            throw PlatformError(*readFailure);
+        return m_inner.revision(key);
     }
     QCoro::Task<> set(QString key, boost::json::value value) override
     {
@@ -69,7 +88,7 @@ public:
     }
 
 private:
-    StorageAdapter &m_inner;
+    SqliteStorageAdapter &m_inner;
 };
 
 class FixedOrigin final : public HitOriginSource
@@ -346,6 +365,62 @@ private Q_SLOTS:
         m_storage->readFailure = u"disk I/O error"_s;
         test::waitFor(m_store->load());
         QCOMPARE(m_dialogs->messages.size(), 2);
+    }
+
+    void unchangedSlotsAreNotReadAgain()
+    {
+        test::waitFor(m_store->setFromManual(CompareSide::Left, json(u"{\"n\":1}"_s)));
+        test::waitFor(m_store->setFromManual(CompareSide::Right, json(u"{\"n\":2}"_s)));
+        const auto documentA = m_store->left()->data;
+        const int reads = m_storage->parsedReads;
+        QSignalSpy changed(&*m_store, &JsonCompareStore::slotsChanged);
+        test::waitFor(m_store->load());
+        test::waitFor(m_store->load());
+        QCOMPARE(m_storage->parsedReads, reads); // what it wrote itself is still there
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_store->left()->data, documentA);
+
+        // Another instance of the app changes B in the same file: the next load reads it, and a
+        // set reads it before writing, so A's set keeps that B.
+        {
+            SqliteStorageAdapter another(SqliteStorageAdapter::defaultDirectory());
+            JsonCompareStore other(another, *m_platform, *m_dialogs);
+            test::waitFor(other.setFromManual(CompareSide::Right, json(u"{\"n\":3}"_s)));
+        }
+        test::waitFor(m_store->load());
+        QCOMPARE(dataText(m_store->right()), u"{\"n\":3}"_s);
+        QCOMPARE(m_store->left()->data, documentA); // the same entry keeps its document
+        QCOMPARE(changed.count(), 1);
+        {
+            SqliteStorageAdapter another(SqliteStorageAdapter::defaultDirectory());
+            JsonCompareStore other(another, *m_platform, *m_dialogs);
+            test::waitFor(other.setFromManual(CompareSide::Right, json(u"{\"n\":4}"_s)));
+        }
+        test::waitFor(m_store->setFromManual(CompareSide::Left, json(u"{\"n\":5}"_s)));
+        QCOMPARE(dataText(m_store->right()), u"{\"n\":4}"_s);
+        JsonCompareStore again(*m_sqlite, *m_platform, *m_dialogs);
+        test::waitFor(again.load());
+        QCOMPARE(dataText(again.left()), u"{\"n\":5}"_s);
+        QCOMPARE(dataText(again.right()), u"{\"n\":4}"_s);
+
+        // A second store on the same connection writes too: its write is seen as well.
+        test::waitFor(again.clearSide(CompareSide::Left));
+        test::waitFor(m_store->load());
+        QVERIFY(!m_store->left());
+        QCOMPARE(dataText(m_store->right()), u"{\"n\":4}"_s);
+
+        // And a value damaged behind its back reads as two empty slots, as before.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"damage"_s);
+            db.setDatabaseName(m_sqlite->filePath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(u"UPDATE kv SET value = '{\"left\": ' WHERE key = 'kvn_json_compare'"_s));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"damage"_s);
+        test::waitFor(m_store->load());
+        QVERIFY(!m_store->left() && !m_store->right());
     }
 
     void modeStaysInMemory()

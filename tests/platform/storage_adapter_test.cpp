@@ -79,6 +79,7 @@ private Q_SLOTS:
     void damagedFileIsKeptAside();
     void lockedFileAtStartIsNotDamaged();
     void perHostKeys();
+    void storedTextAndRevision();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -211,6 +212,47 @@ void StorageAdapterTest::unusableFolderRunsInMemory()
     QCOMPARE(file.readAll(), QByteArray("mine"));
 }
 
+void StorageAdapterTest::storedTextAndRevision()
+{
+    kvn::SqliteStorageAdapter storage(kvn::SqliteStorageAdapter::defaultDirectory());
+    kvn::StoredTextReader &reader = storage;
+    const QString key = u"doc"_s;
+    QVERIFY(!kvn::test::waitFor(reader.getText(key)));
+    const std::optional<kvn::StoredRevision> never = reader.revision(key);
+    QVERIFY(never);
+
+    // The stored text as it is: compact, UTF-8, exact integers.
+    set(storage, key, json(R"({"name": "Zoë 東京", "id": 9007199254740993})"));
+    const std::optional<QByteArray> text = kvn::test::waitFor(reader.getText(key));
+    QVERIFY(text);
+    QCOMPARE(*text, QByteArray(R"({"name":"Zoë 東京","id":9007199254740993})"));
+    QCOMPARE(kvn::compactJson(get(storage, key)), QString::fromUtf8(*text));
+
+    // Writes of the key change its mark; reads and other keys do not.
+    const std::optional<kvn::StoredRevision> written = reader.revision(key);
+    QVERIFY(written && written != never);
+    get(storage, key);
+    set(storage, u"other"_s, json("1"));
+    QCOMPARE(reader.revision(key), written);
+    kvn::test::waitFor(storage.remove(key));
+    QVERIFY(reader.revision(key) != written);
+    QVERIFY(!kvn::test::waitFor(reader.getText(key)));
+
+    // So does a change another instance of the app makes to the file.
+    set(storage, key, json("[1]"));
+    const std::optional<kvn::StoredRevision> mine = reader.revision(key);
+    {
+        kvn::SqliteStorageAdapter another(kvn::SqliteStorageAdapter::defaultDirectory());
+        set(another, key, json("[2]"));
+    }
+    QVERIFY(reader.revision(key) != mine);
+    QCOMPARE(*kvn::test::waitFor(reader.getText(key)), QByteArray("[2]"));
+
+    // A damaged text comes out as it is (the caller's parse tells).
+    QVERIFY(damage(storage.filePath(), key, u"[1,"_s));
+    QCOMPARE(*kvn::test::waitFor(reader.getText(key)), QByteArray("[1,"));
+}
+
 void StorageAdapterTest::failedReadIsNotAnEmptyValue()
 {
     kvn::SqliteStorageAdapter storage(kvn::SqliteStorageAdapter::defaultDirectory(), 200);
@@ -222,7 +264,11 @@ void StorageAdapterTest::failedReadIsNotAnEmptyValue()
     kvn::test::ExclusiveLock lock(storage.filePath());
     QVERIFY(lock.held());
     QVERIFY_THROWS_EXCEPTION(kvn::PlatformError, get(storage, kvn::StorageKeys::serversPref));
+    QVERIFY_THROWS_EXCEPTION(kvn::PlatformError, kvn::test::waitFor(storage.getText(kvn::StorageKeys::locale)));
+    // A value nobody could read has no mark: its reader reads it again.
+    QVERIFY(!storage.revision(kvn::StorageKeys::serversPref));
     lock.release();
+    QCOMPARE(*kvn::test::waitFor(storage.getText(kvn::StorageKeys::locale)), QByteArray("\"de\""));
 
     // Still unseen: a write would replace a value nobody could read. Other keys write as usual.
     try {
