@@ -289,6 +289,9 @@ qint64 JsonTreeIndex::filteredLines(const json::value &value, std::string &path)
 {
     if (!isBranchValue(value))
         return 1;
+    // Building a branch counts its children again; a large one was counted on the way in.
+    if (const auto it = m_memo->lines.find(&value); it != m_memo->lines.end())
+        return it->second;
     qint64 lines = 2;
     const std::size_t count = childCountOf(value);
     const std::size_t length = path.size();
@@ -298,6 +301,8 @@ qint64 JsonTreeIndex::filteredLines(const json::value &value, std::string &path)
             lines += filteredLines(childOf(value, i), path);
         path.resize(length);
     }
+    if (lines >= memoMinLines)
+        m_memo->lines.emplace(&value, lines);
     return lines;
 }
 
