@@ -363,14 +363,28 @@ private:
         }
         const boost::json::object &x = a.get_object();
         const boost::json::object &y = b.get_object();
+        // Two versions of one document mostly hold their members in the same order: while they
+        // do, the member facing one is the one at the same place, found without a lookup.
+        bool sameOrder = x.size() == y.size();
+        auto facing = y.begin();
         for (const auto &member : x) {
             if (!pushKey(member.key(), top))
                 return false;
-            const JsonValue *other = y.if_contains(member.key());
+            const JsonValue *other = nullptr;
+            if (sameOrder && facing->key() == member.key())
+                other = &facing->value();
+            else {
+                sameOrder = false;
+                other = y.if_contains(member.key());
+            }
+            ++facing;
             if (!(other ? both(member.value(), *other, false) : one(member.value(), DiffClass::OnlyA, false)))
                 return false;
             m_path.resize(mark);
         }
+        // The same keys in the same order: B has no member A lacks.
+        if (sameOrder)
+            return true;
         for (const auto &member : y) {
             if (x.contains(member.key()))
                 continue;

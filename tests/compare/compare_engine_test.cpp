@@ -141,6 +141,12 @@ private Q_SLOTS:
             << QStringList { u"a"_s, u"b.c.0"_s } << QStringList { u"a.x"_s, u"b"_s } << QStringList();
         QTest::newRow("key that reads like the root")
             << u"5"_s << u"{\"(root)\":5}"_s << QStringList() << QStringList() << QStringList();
+        QTest::newRow("same size, one key replaced in place")
+            << uR"({"a":1,"b":2,"c":3})"_s << uR"({"a":1,"x":2,"c":3})"_s << QStringList { u"b"_s }
+            << QStringList { u"x"_s } << QStringList();
+        QTest::newRow("same keys, order changes midway")
+            << uR"({"a":1,"b":2,"c":3})"_s << uR"({"a":1,"c":3,"b":5})"_s << QStringList() << QStringList()
+            << QStringList { u"b"_s };
         QTest::newRow("nested hit") << uR"({"_id":"1","_source":{"user":{"name":"Ann","tags":["a"]}}})"_s
                                     << uR"({"_id":"1","_source":{"user":{"name":"Bob"},"extra":true}})"_s
                                     << QStringList { u"_source.user.tags.0"_s }
