@@ -271,6 +271,7 @@ QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::Resul
         kvn::HttpRequest request;
         request.url = std::move(url);
         request.transfer = transfer;
+        request.jsonInArena = true; // as the constructor's and direct query's stores ask
         co_return co_await http.request(std::move(request));
     };
     kvn::HttpTransfer transfer;
@@ -403,7 +404,8 @@ int main(int argc, char **argv)
             viewer.show();
             QCoreApplication::sendPostedEvents();
             const Stamp start;
-            kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(text), kvn::responseStorage(qsizetype(text.size())));
+            kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(text),
+                kvn::responseStorage(qsizetype(text.size()), kvn::JsonStorage::ArenaWhenLarge));
             if (!parsed.ok()) {
                 std::fprintf(stderr, "parse failed\n");
                 return 1;

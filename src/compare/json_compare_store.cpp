@@ -250,7 +250,9 @@ QCoro::Task<SlotSetResult> JsonCompareStore::setFromHit(CompareSide side, boost:
         origin = co_await m_hitOrigin->currentHitOrigin();
     if (!self)
         co_return SlotSetResult::Set;
-    co_return co_await putEntry(side, makeCompareEntry(origin.host, origin.alias, std::move(hit), nowMs()));
+    // A hit of an answer held in an arena would keep the whole arena alive: the slot gets its own copy.
+    boost::json::value own(std::move(hit), boost::json::storage_ptr());
+    co_return co_await putEntry(side, makeCompareEntry(origin.host, origin.alias, std::move(own), nowMs()));
 }
 
 QCoro::Task<SlotSetResult> JsonCompareStore::setFromManual(CompareSide side, boost::json::value document)

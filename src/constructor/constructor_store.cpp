@@ -478,6 +478,8 @@ QCoro::Task<> ConstructorStore::search()
     request.method = u"POST"_s;
     request.headers.append({ u"Content-Type"_s, u"application/json"_s });
     request.body = compactJson(boost::json::value(buildSearchBody(sent)));
+    // Held whole through shareJson; what outlives it is copied to the heap (compare, exports).
+    request.jsonInArena = true;
 
     std::optional<HttpResponse> response;
     std::optional<QString> transportFailure;

@@ -560,6 +560,8 @@ QCoro::Task<> DirectQueryStore::exec(Confirmation confirm)
     if (body)
         request.headers.append({ u"Content-Type"_s, u"application/json"_s });
     request.body = body;
+    // Held whole through shareJson; what outlives it is copied to the heap (compare, exports).
+    request.jsonInArena = true;
 
     std::optional<HttpResponse> response;
     std::optional<QString> failure;

@@ -43,8 +43,11 @@ void handBackFreedMemory()
 
 } // namespace
 
-boost::json::storage_ptr responseStorage(qsizetype)
+boost::json::storage_ptr responseStorage(qsizetype textBytes, JsonStorage kind)
 {
+    // A small answer gains nothing from an arena and may be held in every way a heap value can.
+    if (kind == JsonStorage::ArenaWhenLarge && textBytes >= backgroundJsonBytes)
+        return responseArena(std::size_t(textBytes));
     return {};
 }
 
@@ -71,9 +74,9 @@ QFuture<void> runOnJsonWorker(std::function<void()> work)
     return done;
 }
 
-QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8)
+QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8, JsonStorage kind)
 {
-    boost::json::storage_ptr storage = responseStorage(utf8.size());
+    boost::json::storage_ptr storage = responseStorage(utf8.size(), kind);
     if (utf8.size() < backgroundJsonBytes || !workers())
         co_return parseJson(utf8, std::move(storage));
 

@@ -19,12 +19,17 @@ namespace kvn {
 // From this size on (the text's bytes) a document goes to the worker.
 inline constexpr qsizetype backgroundJsonBytes = 256 * 1024;
 
-// Where the DOM of a response body of this many bytes is built.
-boost::json::storage_ptr responseStorage(qsizetype textBytes);
+// Where a response's DOM may be built: the heap, or for a large body an arena of its own
+// (responseArena; json.h says how such a DOM must be held).
+enum class JsonStorage { Heap, ArenaWhenLarge };
+
+// Where the DOM of a response body of this many bytes is built: an arena only when asked for
+// and the body is large (backgroundJsonBytes), else the heap.
+boost::json::storage_ptr responseStorage(qsizetype textBytes, JsonStorage kind = JsonStorage::Heap);
 
 // parseJson into responseStorage(), on a worker thread when the text is large; the result comes
 // back on the thread that awaits it.
-QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8);
+QCoro::Task<JsonParseResult> parseJsonInBackground(QByteArray utf8, JsonStorage kind = JsonStorage::Heap);
 
 // A shared document that is never changed again. When its text was large (`textBytes`), the last
 // reference to go frees it on the worker thread, which then hands the memory back to the system.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include <QNetworkAccessManager>
@@ -581,11 +582,14 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
             else
                 parsed.value.emplace(); // read and kept by the reader; `data` stays null
         } else {
-            parsed = co_await parseJsonInBackground(response.rawBody);
+            parsed = co_await parseJsonInBackground(
+                response.rawBody, request.jsonInArena ? JsonStorage::ArenaWhenLarge : JsonStorage::Heap);
         }
         throwIfCancelled();
         if (parsed.ok()) {
-            response.data = std::move(*parsed.value);
+            // Constructed in place: assigning would copy an arena DOM into the heap.
+            std::destroy_at(&response.data);
+            std::construct_at(&response.data, std::move(*parsed.value));
             response.dataIsJson = true;
         } else if (isChunked(*raw) && looksLikeJson(body) && parsed.error.offset >= qsizetype(body.size())) {
             // Qt ends a chunked body at an unreadable chunk size without reporting anything, so

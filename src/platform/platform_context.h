@@ -47,6 +47,10 @@ struct HttpRequest
     QPointer<HttpTransfer> transfer;
     // Optional: reads a 2xx body instead of the parse; `data` of the response then stays null.
     HttpBodyReader bodyReader;
+    // A large JSON body is parsed into an arena of its own (responseArena): faster to build and
+    // free, smaller. For answers only ever held whole by construction: json.h's storage rules
+    // apply to the response's `data`.
+    bool jsonInArena = false;
 };
 
 struct HttpResponse

@@ -391,7 +391,8 @@ void HitsResultsGrid::compareHit(int position, HitCompareSlot slot)
     }
     DialogService *dialogs = m_services.dialogs;
     startViewTask(
-        this, m_services.compare->setFromHit(slot, *hit),
+        // Copied to the heap, not into the answer's arena, which the copy would keep alive.
+        this, m_services.compare->setFromHit(slot, boost::json::value(*hit, boost::json::storage_ptr())),
         [this, position, slot] {
             m_compareTimer->stop();
             const bool ready = m_services.compare->canCompare();

@@ -1,6 +1,8 @@
 #include <chrono>
 #include <optional>
 
+#include <boost/json/memory_resource.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
 #include <QSignalSpy>
@@ -101,6 +103,26 @@ public:
         ++asked;
         co_return origin;
     }
+};
+
+// Counts the blocks an arena holds from it, so a test sees when the arena is gone.
+class CountingResource final : public boost::json::memory_resource
+{
+public:
+    int live = 0;
+
+private:
+    void *do_allocate(std::size_t n, std::size_t align) override
+    {
+        ++live;
+        return ::operator new(n, std::align_val_t(align));
+    }
+    void do_deallocate(void *p, std::size_t, std::size_t align) override
+    {
+        --live;
+        ::operator delete(p, std::align_val_t(align));
+    }
+    bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
 };
 
 QString dataText(const std::optional<CompareSlotEntry> &entry)
@@ -282,6 +304,26 @@ private Q_SLOTS:
         QCOMPARE(dataText(again.left()), doc);
         const DiffSets diffs = classifyDiffs(*again.left()->data, *again.right()->data);
         QCOMPARE(diffs.changed, QSet<QString> { u"id"_s });
+    }
+
+    void hitOfAnArenaAnswerKeepsNoArena()
+    {
+        // A large answer lives in an arena of its own; the slot must not keep it alive.
+        CountingResource blocks;
+        {
+            const boost::json::storage_ptr upstream(&blocks);
+            const JsonParseResult answer = parseJson(
+                std::string_view(R"({"hits":{"hits":[{"_id":"a1","_source":{"id":9007199254740993}}]}})"),
+                boost::json::make_shared_resource<boost::json::monotonic_resource>(std::size_t(1024), upstream));
+            QVERIFY(answer.ok());
+            QVERIFY(blocks.live > 0);
+            // Passed as a copy, which stays in the answer's arena.
+            test::waitFor(m_store->setFromHit(CompareSide::Left, answer.value->at("hits").at("hits").at(0)));
+        }
+        QCOMPARE(blocks.live, 0);
+        QVERIFY(m_store->left()->data->storage().get() == boost::json::storage_ptr().get());
+        QCOMPARE(dataText(m_store->left()), uR"({"_id":"a1","_source":{"id":9007199254740993}})"_s);
+        QCOMPARE(m_store->left()->label, u"a1"_s);
     }
 
     void clearSideKeepsTheOther()

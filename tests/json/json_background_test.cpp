@@ -53,6 +53,8 @@ QByteArray responseText(qsizetype bytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(kvn::JsonStorage)
+
 class JsonBackgroundTest final : public QObject
 {
     Q_OBJECT
@@ -61,19 +63,29 @@ private Q_SLOTS:
     void parsesLikeParseJson_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("small") << responseText(1000);
-        QTest::newRow("large, on the worker") << responseText(kvn::backgroundJsonBytes * 2);
-        QTest::newRow("large and broken") << responseText(kvn::backgroundJsonBytes * 2).append("}");
-        QTest::newRow("small and broken") << QByteArray("{\"a\":\n tru}");
+        QTest::addColumn<kvn::JsonStorage>("kind");
+        QTest::addColumn<bool>("inArena");
+        const QByteArray large = responseText(kvn::backgroundJsonBytes * 2);
+        const auto heap = kvn::JsonStorage::Heap;
+        const auto arena = kvn::JsonStorage::ArenaWhenLarge;
+        QTest::newRow("small") << responseText(1000) << heap << false;
+        QTest::newRow("small, arena asked") << responseText(1000) << arena << false;
+        QTest::newRow("large, on the worker") << large << heap << false;
+        QTest::newRow("large, in an arena") << large << arena << true;
+        QTest::newRow("large and broken") << QByteArray(large).append("}") << arena << false;
+        QTest::newRow("small and broken") << QByteArray("{\"a\":\n tru}") << heap << false;
     }
 
     void parsesLikeParseJson()
     {
         QFETCH(QByteArray, text);
+        QFETCH(kvn::JsonStorage, kind);
+        QFETCH(bool, inArena);
         const kvn::JsonParseResult direct = kvn::parseJson(text);
-        const kvn::JsonParseResult background = kvn::test::waitFor(kvn::parseJsonInBackground(text));
+        const kvn::JsonParseResult background = kvn::test::waitFor(kvn::parseJsonInBackground(text, kind));
         QCOMPARE(background.ok(), direct.ok());
         if (direct.ok()) {
+            QCOMPARE(background.value->storage().is_deallocate_trivial(), inArena);
             QCOMPARE(kvn::compactJsonUtf8(*background.value), kvn::compactJsonUtf8(*direct.value));
             QCOMPARE(background.value->at("hits").at("hits").at(0).at("_id").as_string(), "9007199254740993");
         } else {

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void transferFollowsTheDownload();
     void abortStopsTheRequest_data();
     void abortStopsTheRequest();
+    void largeJsonGoesIntoAnArenaWhenAsked_data();
+    void largeJsonGoesIntoAnArenaWhenAsked();
 };
 
 void HttpAdapterTest::responseRecord_data()
@@ -649,6 +651,42 @@ void HttpAdapterTest::abortStopsTheRequest()
     QVERIFY(transfer.wasAborted());
     QVERIFY(!transfer.isActive());
     QVERIFY2(clock.elapsed() < 6000, "the request stops without waiting for the ten seconds of the rest");
+}
+
+void HttpAdapterTest::largeJsonGoesIntoAnArenaWhenAsked_data()
+{
+    QTest::addColumn<qsizetype>("bytes");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("inArena");
+    const qsizetype large = kvn::backgroundJsonBytes * 2;
+    QTest::newRow("large, asked") << large << true << true;
+    QTest::newRow("large, not asked") << large << false << false;
+    QTest::newRow("small, asked") << qsizetype(1000) << true << false;
+}
+
+void HttpAdapterTest::largeJsonGoesIntoAnArenaWhenAsked()
+{
+    QFETCH(qsizetype, bytes);
+    QFETCH(bool, asked);
+    QFETCH(bool, inArena);
+    QByteArray body = R"({"hits":{"hits":[)";
+    for (int i = 0; body.size() < bytes; ++i)
+        body += (i ? ","_ba : ""_ba) + R"({"_id":"a)" + QByteArray::number(i) + R"(","n":9007199254740993})";
+    body += "]}}";
+    LocalHttpServer server([&](const ReceivedRequest &) { return reply(200, body); });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    kvn::HttpRequest asking = get(server.url());
+    asking.jsonInArena = asked;
+
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(asking));
+    QVERIFY(response.dataIsJson);
+    // Not copied into the heap on its way out: the DOM is still where it was built.
+    QCOMPARE(response.data.storage().get() != boost::json::storage_ptr().get(), inArena);
+    QCOMPARE(response.data.storage().is_deallocate_trivial(), inArena);
+    const auto &hits = response.data.at("hits").at("hits").as_array();
+    QCOMPARE(hits.back().at("n").as_int64(), std::int64_t(9007199254740993));
+    QCOMPARE(kvn::compactJsonUtf8(response.data), kvn::compactJsonUtf8(*kvn::parseJson(body).value));
 }
 
 QTEST_GUILESS_MAIN(HttpAdapterTest)
