@@ -11,8 +11,6 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
-#include <simdjson.h>
-
 #include "json/json_events.h"
 #include "json/json_internal.h"
 
@@ -595,7 +593,7 @@ JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, 
     // its own. Only a document that fails either is read a second time, leniently, which also
     // finds its real syntax error.
     Attempt attempt;
-    bool lenient = path == ParsePath::Lenient || !simdjson::validate_utf8(body.data(), body.size());
+    bool lenient = path == ParsePath::Lenient || !isValidUtf8(body);
     if (!lenient) {
         attempt = parseOnce(body, storage, TextCheck::Checked);
         lenient = attempt.ec && attempt.ec != boost::system::errc::not_enough_memory;
