@@ -1,11 +1,13 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -13,6 +15,7 @@
 
 #include "json/json_events.h"
 #include "json/json_internal.h"
+#include "json/json_stream.h"
 
 namespace kvn {
 
@@ -164,6 +167,8 @@ public:
     }
 
     boost::json::value release() { return m_stack.release(); }
+    // From here on strings may hold invalid UTF-8 (a text read in parts, checked part by part).
+    void repairFromHere() { m_repairText = true; }
 
     bool on_document_begin(error_code &) { return true; }
     bool on_document_end(error_code &) { return true; }
@@ -449,15 +454,24 @@ QString errorText(const boost::json::error_code &ec, const char *at, const char 
     return QStringLiteral("Unexpected end of input");
 }
 
-JsonParseError makeError(const QString &what, std::string_view text, std::size_t offset)
+JsonParseError errorAt(const QString &what, std::size_t offset, int line, int column)
 {
     JsonParseError error;
-    offset = std::min(offset, text.size());
     error.offset = qsizetype(offset);
+    error.line = line;
+    error.column = column;
+    error.message = QStringLiteral("%1 at line %2, column %3").arg(what).arg(error.line).arg(error.column);
+    return error;
+}
+
+JsonParseError makeError(const QString &what, std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    int line = 1;
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i < offset; ++i) {
         if (text[i] == '\n') {
-            ++error.line;
+            ++line;
             lineStart = i + 1;
         }
     }
@@ -468,9 +482,7 @@ JsonParseError makeError(const QString &what, std::string_view text, std::size_t
         if ((c & 0xC0) != 0x80)
             column += c >= 0xF0 ? 2 : 1;
     }
-    error.column = column;
-    error.message = QStringLiteral("%1 at line %2, column %3").arg(what).arg(error.line).arg(error.column);
-    return error;
+    return errorAt(what, offset, line, column);
 }
 
 bool isHex(char c)
@@ -640,6 +652,299 @@ JsonParseResult parseJson(const QByteArray &utf8, boost::json::storage_ptr stora
 JsonParseResult parseJson(const QString &text, boost::json::storage_ptr storage)
 {
     return parseJson(text.toUtf8(), std::move(storage));
+}
+
+// --- a document read in parts
+
+struct JsonStreamParser::State
+{
+    explicit State(boost::json::storage_ptr storage)
+        : parser(options(), std::move(storage), false)
+    { }
+
+    static boost::json::parse_options options()
+    {
+        boost::json::parse_options options;
+        options.max_depth = jsonMaxDepth;
+        // Each part is checked as a whole before it is read, as parseJson checks the text.
+        options.allow_invalid_utf8 = true;
+        return options;
+    }
+
+    // UTF-16 units in [p, p + n), as makeError counts them: a unit per byte that does not
+    // continue a character, two for the lead of a four-byte one. Eight bytes at a time: a line
+    // of a minified answer is the whole answer.
+    static qint64 units(const char *p, std::size_t n)
+    {
+        constexpr std::uint64_t high = 0x8080808080808080ULL;
+        qint64 count = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            // Runs of ASCII, the bulk of an answer, 32 bytes at a time.
+            while (i + 32 <= n) {
+                std::uint64_t run[4];
+                std::memcpy(run, p + i, 32);
+                if (((run[0] | run[1] | run[2] | run[3]) & high) != 0)
+                    break;
+                count += 32;
+                i += 32;
+            }
+            if (i + 8 > n)
+                break;
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            // Per byte, bit 7 of: 10xxxxxx (continues), 1111xxxx (leads four).
+            const std::uint64_t continues = w & ~(w << 1) & high;
+            const std::uint64_t leadsFour = w & (w << 1) & (w << 2) & (w << 3) & high;
+            // The marks summed by one multiplication (no popcount instruction in the baseline).
+            const auto marks = [](std::uint64_t bits) { return qint64(((bits >> 7) * 0x0101010101010101ULL) >> 56); };
+            count += 8 - marks(continues) + marks(leadsFour);
+        }
+        for (; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            count += int((c & 0xC0) != 0x80) + int(c >= 0xF0);
+        }
+        return count;
+    }
+
+    // Moves the position over text read without error.
+    void account(const char *p, std::size_t n)
+    {
+        if (n == 0)
+            return;
+        if (const void *newline = ::memrchr(p, '\n', n)) {
+            line += int(std::count(p, p + n, '\n'));
+            const char *after = static_cast<const char *>(newline) + 1;
+            column = units(after, std::size_t(p + n - after));
+        } else {
+            column += units(p, n);
+        }
+        read += qint64(n);
+    }
+
+    void fail(const boost::json::error_code &ec, const char *original, std::size_t used, std::size_t n)
+    {
+        if (ec == boost::system::errc::not_enough_memory || ec == boost::system::errc::value_too_large) {
+            // Where parseJson places them: at the start of the document.
+            error = errorAt(ec == boost::system::errc::not_enough_memory
+                    ? QStringLiteral("Not enough memory for the document")
+                    : QStringLiteral("Document too large"),
+                skipped, 1, skipped ? 2 : 1);
+            return;
+        }
+        used = std::min(used, n);
+        const QString what = errorText(ec, original + used, original + n);
+        account(original, used);
+        error = errorAt(what, std::size_t(read), line, int(column + 1));
+    }
+
+    // Gives [p, p + n) to the parser; `original` is the text as it came (of the same length).
+    bool write(const char *p, std::size_t n, const char *original, bool more = true)
+    {
+        if (n == 0 && more)
+            return true;
+        boost::json::error_code ec;
+        std::size_t used = 0;
+        try {
+            used = parser.write_some(more, p, n, ec);
+            if (!ec && used < n)
+                ec = boost::json::error::extra_data;
+        } catch (const std::bad_alloc &) {
+            ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+        } catch (const std::length_error &) {
+            ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+        } catch (const boost::system::system_error &) {
+            ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+        }
+        if (ec) {
+            fail(ec, original, used, n);
+            return false;
+        }
+        account(original, n);
+        return true;
+    }
+
+    // [from, to) of `text`, with the lone surrogate escapes found in it written as "\ufffd".
+    bool writeRewritten(std::string_view text, std::size_t from, std::size_t to)
+    {
+        std::size_t at = from;
+        for (const std::size_t escape : rewrites) {
+            if (escape < from || escape >= to)
+                continue;
+            if (!write(text.data() + at, escape + 2 - at, text.data() + at)
+                || !write("fffd", 4, text.data() + escape + 2))
+                return false;
+            at = escape + 6;
+        }
+        return write(text.data() + at, to - at, text.data() + at);
+    }
+
+    // Where the text must stop for now: at an escape that needs what follows to tell a lone
+    // surrogate from a pair, or a character not complete yet. Notes the lone surrogates before,
+    // as parseJson's lenient reading rewrites them. Every backslash met is the start of an
+    // escape: each is stepped over with the character it escapes, and a stop is always at a
+    // backslash. Backslashes outside strings are errors wherever they stand.
+    std::size_t scan(std::string_view text, bool final)
+    {
+        rewrites.clear();
+        const std::size_t end = text.size();
+        const char *data = text.data();
+        std::size_t pos = 0;
+        while (pos < end) {
+            const void *found = std::memchr(data + pos, '\\', end - pos);
+            if (!found)
+                break;
+            const std::size_t p = std::size_t(static_cast<const char *>(found) - data);
+            if (p + 1 >= end)
+                return final ? end : p;
+            if (data[p + 1] != 'u') {
+                pos = p + 2;
+                continue;
+            }
+            if (p + 6 > end)
+                return final ? end : p;
+            if (!isHex(data[p + 2]) || !isHex(data[p + 3]) || !isHex(data[p + 4]) || !isHex(data[p + 5])) {
+                pos = p + 2;
+                continue;
+            }
+            const unsigned unit = hexValue(data + p + 2);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (p + 12 > end) {
+                    if (!final)
+                        return p;
+                } else if (data[p + 6] == '\\' && data[p + 7] == 'u' && isHex(data[p + 8]) && isHex(data[p + 9])
+                    && isHex(data[p + 10]) && isHex(data[p + 11])) {
+                    const unsigned low = hexValue(data + p + 8);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        pos = p + 12;
+                        continue;
+                    }
+                }
+            }
+            if (unit >= 0xD800 && unit <= 0xDFFF)
+                rewrites.push_back(p);
+            pos = p + 6;
+        }
+        if (final)
+            return end;
+        // A literal cut at the end waits for the rest: Boost places an error in one that was
+        // begun in an earlier part at the start of the next part, not at the literal.
+        const auto letter = [data](std::size_t i) { return data[i] >= 'a' && data[i] <= 'z'; };
+        std::size_t word = end;
+        while (word > pos && end - word < 5 && letter(word - 1))
+            --word;
+        if (word < end && (word == pos || !letter(word - 1)))
+            return word;
+        // A character cut at the end waits for its other bytes.
+        for (std::size_t i = end; i > 0 && end - i < 4;) {
+            const auto c = static_cast<unsigned char>(data[--i]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return end - i < length ? i : end;
+        }
+        return end;
+    }
+
+    // Reads what it can of `buffer`; returns how much it took.
+    std::size_t process(std::string_view buffer, bool final)
+    {
+        std::size_t start = 0;
+        if (!started) {
+            constexpr std::string_view mark = "\xEF\xBB\xBF";
+            if (!final && buffer.size() < mark.size() && mark.starts_with(buffer))
+                return 0;
+            started = true;
+            if (buffer.starts_with(mark)) {
+                // Dropped as parseJson drops it, and counted in positions as it does.
+                skipped = mark.size();
+                account(buffer.data(), skipped);
+                start = skipped;
+            }
+        }
+        const std::string_view text = buffer.substr(start);
+        const std::size_t ready = scan(text, final);
+        if (!repair && !isValidUtf8(text.substr(0, ready))) {
+            // The valid part as checked text, the rest the lenient way.
+            const std::size_t valid = validUtf8Prefix(reinterpret_cast<const unsigned char *>(text.data()),
+                reinterpret_cast<const unsigned char *>(text.data()) + ready);
+            if (!writeRewritten(text, 0, valid))
+                return buffer.size();
+            repair = true;
+            parser.handler().repairFromHere();
+            writeRewritten(text, valid, ready);
+        } else {
+            writeRewritten(text, 0, ready);
+        }
+        return start + ready;
+    }
+
+    boost::json::basic_parser<DomBuilder> parser;
+    std::string pending; // what waits for the next part: a cut character or escape
+    std::vector<std::size_t> rewrites;
+    std::optional<JsonParseError> error;
+    qint64 fed = 0;
+    qint64 read = 0; // bytes given to the parser (or dropped as the mark) without error
+    int line = 1;
+    qint64 column = 0; // UTF-16 units since the start of the line
+    std::size_t skipped = 0; // the byte order mark
+    bool started = false; // whether the text starts with the mark is known
+    bool repair = false; // invalid UTF-8 was met
+    bool finished = false;
+};
+
+JsonStreamParser::JsonStreamParser(boost::json::storage_ptr storage)
+    : d(std::make_unique<State>(std::move(storage)))
+{ }
+
+JsonStreamParser::~JsonStreamParser() = default;
+
+void JsonStreamParser::feed(std::string_view part)
+{
+    d->fed += qint64(part.size());
+    // Parts are read in place; only a cut character or escape is carried over, together with
+    // the start of the next part.
+    while (!part.empty() && !d->error) {
+        if (d->pending.empty()) {
+            const std::size_t used = d->process(part, false);
+            if (!d->error)
+                d->pending.assign(part.substr(used));
+            return;
+        }
+        const std::size_t take = std::min<std::size_t>(part.size(), 64);
+        d->pending.append(part.data(), take);
+        part.remove_prefix(take);
+        const std::size_t used = d->process(d->pending, false);
+        d->pending.erase(0, used);
+    }
+}
+
+JsonParseResult JsonStreamParser::finish()
+{
+    JsonParseResult result;
+    if (!d->error && !d->finished) {
+        d->finished = true;
+        d->process(d->pending, true);
+        d->pending.clear();
+        if (!d->error)
+            d->write("", 0, "", false);
+    }
+    if (d->error) {
+        result.error = *d->error;
+        return result;
+    }
+    result.value = d->parser.handler().release();
+    return result;
+}
+
+bool JsonStreamParser::failed() const
+{
+    return d->error.has_value();
+}
+
+qint64 JsonStreamParser::bytesFed() const
+{
+    return d->fed;
 }
 
 } // namespace kvn
