@@ -281,7 +281,7 @@ QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::Resul
     Answer held;
     {
         kvn::HttpResponse small = co_await fetch(server.url("/small"), &transfer);
-        held = answerOf(std::move(small.data), small.rawBody.size());
+        held = answerOf(std::move(small.data), small.bodyBytes());
         show(viewer, held);
         for (const kvn::ResultsView view : { kvn::ResultsView::Table, kvn::ResultsView::Documents,
                  kvn::ResultsView::Full, kvn::ResultsView::Hits }) {
@@ -299,7 +299,7 @@ QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::Resul
     held = {};
     {
         kvn::HttpResponse big = co_await fetch(server.url("/big"), &transfer);
-        held = answerOf(std::move(big.data), big.rawBody.size());
+        held = answerOf(std::move(big.data), big.bodyBytes());
     }
     show(viewer, held);
     co_await sleep(500ms); // painted, and time to settle
@@ -311,7 +311,7 @@ QCoro::Task<StallAndMemory> receiveShowReplace(TimedApplication &app, kvn::Resul
     held = {};
     {
         kvn::HttpResponse small = co_await fetch(server.url("/small"), &transfer);
-        held = answerOf(std::move(small.data), small.rawBody.size());
+        held = answerOf(std::move(small.data), small.bodyBytes());
     }
     show(viewer, held);
     // The big DOM is freed on the worker; the UI keeps running meanwhile.

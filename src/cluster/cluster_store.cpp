@@ -110,7 +110,7 @@ QCoro::Task<std::optional<std::pair<ShardLayout, QString>>> ClusterStore::loadSh
         } else {
             // An adapter that parsed the body, or one that is not JSON. The layout reads a parsed
             // answer in place and keeps it; a large one is freed on the JSON worker.
-            fromState = layoutFromClusterState(shareJson(std::move(state.response->data), state.response->rawBody.size()));
+            fromState = layoutFromClusterState(shareJson(std::move(state.response->data), state.response->bodyBytes()));
         }
         if (!fromState->nodes.isEmpty())
             co_return std::pair { std::move(*fromState), fromClusterState };

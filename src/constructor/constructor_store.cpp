@@ -510,8 +510,8 @@ QCoro::Task<> ConstructorStore::search()
             m_resultErrorDetail = errorDetailOf(*response);
         } else {
             // A large answer is freed on a worker thread once nothing shows it any more.
-            auto data = shareJson(std::move(response->data), response->rawBody.size());
-            const bool hasBody = !response->rawBody.isEmpty();
+            auto data = shareJson(std::move(response->data), response->bodyBytes());
+            const bool hasBody = response->bodyBytes() > 0;
             const boost::json::value *hits = nullptr;
             const boost::json::value *total = nullptr;
             if (const boost::json::value *outer = jsonMember(*data, "hits")) {

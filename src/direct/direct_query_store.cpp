@@ -584,11 +584,11 @@ QCoro::Task<> DirectQueryStore::exec(Confirmation confirm)
     } else if (!response->ok) {
         setError(execFailedKey, errorDetailOf(*response));
     } else {
-        if (response->rawBody.isEmpty())
+        if (response->bodyBytes() == 0)
             m_resultData.reset();
         else
             // A large answer is freed on a worker thread once nothing shows it any more.
-            m_resultData = shareJson(std::move(response->data), response->rawBody.size());
+            m_resultData = shareJson(std::move(response->data), response->bodyBytes());
         m_resultTime = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
         // The request may have created or removed indices or aliases.
         QCoro::connect(m_clusterData.loadIndexes(), this, [] {});

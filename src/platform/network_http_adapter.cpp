@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -24,6 +25,7 @@
 
 #include "json/json.h"
 #include "json/json_background.h"
+#include "json/json_stream.h"
 
 using namespace Qt::StringLiterals;
 
@@ -237,6 +239,14 @@ bool looksLikeJson(std::string_view body)
     return first != std::string_view::npos && (body[first] == '{' || body[first] == '[');
 }
 
+std::string_view withoutByteOrderMark(const QByteArray &text)
+{
+    std::string_view body(text.constData(), std::size_t(text.size()));
+    if (body.starts_with("\xEF\xBB\xBF"))
+        body.remove_prefix(3);
+    return body;
+}
+
 // Qt's refusal of a body that unpacks beyond the safety threshold, or of broken compressed data.
 bool isDecompressionFailure(QNetworkReply::NetworkError error, const QString &text)
 {
@@ -372,30 +382,79 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     // A declared length is reserved at once, so the buffer never moves while it fills; what
     // has arrived is copied in slices, the rest in the next turn of the event loop.
     QByteArray received;
+    qint64 receivedBytes = 0;
     bool tooLarge = false;
     bool slicePosted = false;
+    // A large JSON answer is parsed on the JSON worker while it arrives, slice by slice, so its
+    // whole text and its whole DOM are never held at once. Its text is not kept.
+    std::unique_ptr<BackgroundJsonStream> stream;
+    bool streamDecided = false;
+    qint64 streamedMarkBytes = 0; // a byte order mark in front of it
+    const auto declaredLength = [raw]() -> qint64 {
+        bool numeric = false;
+        const qint64 declared = raw->rawHeader("Content-Length").trimmed().toLongLong(&numeric);
+        return numeric && !raw->hasRawHeader("Content-Encoding") ? declared : -1;
+    };
+    const auto streamable = [&request, raw] {
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !request.bodyReader && status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    };
+    // Once enough has arrived to tell: a large answer that starts like JSON goes to the parser.
+    const auto decideStreaming = [&] {
+        if (streamDecided)
+            return;
+        const qint64 declared = declaredLength();
+        if (received.size() < backgroundJsonBytes && declared < backgroundJsonBytes)
+            return;
+        const std::string_view body = withoutByteOrderMark(received);
+        if (received.size() < backgroundJsonBytes && body.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            return;
+        streamDecided = true;
+        if (!streamable() || !looksLikeJson(body)) {
+            if (declared > received.capacity())
+                received.reserve(declared);
+            return;
+        }
+        stream = std::make_unique<BackgroundJsonStream>(responseStorage(
+            std::max<qint64>(declared, received.size()),
+            request.jsonInArena ? JsonStorage::ArenaWhenLarge : JsonStorage::Heap));
+        streamedMarkBytes = qint64(received.size()) - qint64(body.size());
+        stream->feed(std::exchange(received, QByteArray()));
+    };
     // Takes one slice; true when more is waiting.
-    const auto takeSlice = [&received, &tooLarge, limit, raw] {
+    const auto takeSlice = [&] {
         if (tooLarge)
             return false;
         const qint64 waiting = raw->bytesAvailable();
         if (waiting <= 0)
             return false;
         const qint64 wanted = std::min(waiting, bodySliceBytes);
-        const qsizetype before = received.size();
-        if (received.capacity() < before + wanted)
-            received.reserve(std::max<qsizetype>(before + wanted, 2 * received.capacity()));
-        received.resize(before + wanted);
-        const qint64 got = raw->read(received.data() + before, wanted);
-        received.resize(before + std::max<qint64>(got, 0));
-        if (limit > 0 && received.size() > limit) {
+        qint64 got = 0;
+        if (stream) {
+            QByteArray slice(wanted, Qt::Uninitialized);
+            got = std::max<qint64>(raw->read(slice.data(), wanted), 0);
+            slice.truncate(got);
+            stream->feed(std::move(slice));
+        } else {
+            const qsizetype before = received.size();
+            if (received.capacity() < before + wanted)
+                received.reserve(std::max<qsizetype>(before + wanted, 2 * received.capacity()));
+            received.resize(before + wanted);
+            got = std::max<qint64>(raw->read(received.data() + before, wanted), 0);
+            received.resize(before + got);
+        }
+        receivedBytes += got;
+        if (limit > 0 && receivedBytes > limit) {
             tooLarge = true;
-            trimMemorySoon(received.size());
+            trimMemorySoon(receivedBytes);
             received.clear();
             received.squeeze();
+            stream.reset();
             raw->abort();
             return false;
         }
+        if (!stream)
+            decideStreaming();
         return got > 0 && raw->bytesAvailable() > 0;
     };
     // `idle` lives as long as this request: a slice still queued when it ends is dropped with it.
@@ -411,15 +470,15 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         if (!slicePosted)
             takeBody();
     });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&tooLarge, &received, limit, raw] {
-        bool numeric = false;
-        const qint64 declared = raw->rawHeader("Content-Length").trimmed().toLongLong(&numeric);
-        if (!numeric || raw->hasRawHeader("Content-Encoding"))
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&, limit, raw] {
+        const qint64 declared = declaredLength();
+        if (declared < 0)
             return;
         if (limit > 0 && declared > limit) {
             tooLarge = true;
             raw->abort();
-        } else if (declared > received.capacity()) {
+        } else if (declared > received.capacity() && (declared < backgroundJsonBytes || !streamable())) {
+            // (A body that may be parsed as it arrives is reserved for once it is known not to be.)
             received.reserve(declared);
         }
     });
@@ -470,7 +529,11 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     if (transfer) {
         QObject::connect(raw, &QNetworkReply::downloadProgress, transfer,
             [transfer](qint64 received, qint64 total) { transfer->setProgress(received, total); });
-        abortConnection = QObject::connect(transfer, &HttpTransfer::abortRequested, raw, [raw] { raw->abort(); });
+        abortConnection = QObject::connect(transfer, &HttpTransfer::abortRequested, raw, [raw, &stream] {
+            raw->abort();
+            if (stream)
+                stream->cancel();
+        });
         transfer->started();
     }
     const auto endTransfer = qScopeGuard([&] {
@@ -533,14 +596,14 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         bodyExpected && !declared.isEmpty() && !compressed) {
         bool numeric = false;
         const qint64 expected = declared.trimmed().toLongLong(&numeric);
-        if (numeric && received.size() < expected) {
+        if (numeric && receivedBytes < expected) {
             throw TransportError(
                 u"The connection closed before the whole answer arrived (%1 of %2 bytes): %3 %4"_s
-                    .arg(received.size())
+                    .arg(receivedBytes)
                     .arg(expected)
                     .arg(request.method, urlForMessage(request.url)),
                 u"http.cutShort"_s,
-                { { "received", received.size() }, { "expected", expected } });
+                { { "received", receivedBytes }, { "expected", expected } });
         }
     }
     if (!status.isValid() || (error != QNetworkReply::NoError && error != errorForStatus(status.toInt()))) {
@@ -565,6 +628,28 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     HttpResponse response;
     response.status = status.toInt();
     response.ok = response.status >= 200 && response.status <= 299;
+    if (stream) {
+        response.parsedBodyBytes = receivedBytes;
+        trimMemorySoon(receivedBytes);
+        JsonParseResult parsed = co_await stream->finish();
+        throwIfCancelled();
+        if (parsed.ok()) {
+            // Constructed in place: assigning would copy an arena DOM into the heap.
+            std::destroy_at(&response.data);
+            std::construct_at(&response.data, std::move(*parsed.value));
+            response.dataIsJson = true;
+            co_return response;
+        }
+        // The body started like JSON, so what follows is told as the small one's would be.
+        if (isChunked(*raw) && parsed.error.offset >= receivedBytes - streamedMarkBytes) {
+            throw TransportError(u"The answer arrived broken: its chunked transfer encoding is damaged (%1 %2)"_s
+                                     .arg(request.method, urlForMessage(request.url)),
+                u"http.brokenChunks"_s, {});
+        }
+        // Its text is gone: the parser's account of it stands in for it.
+        throw TransportError(u"The answer is not valid JSON: %1 (%2 %3)"_s.arg(
+            parsed.error.message, request.method, urlForMessage(request.url)));
+    }
     response.rawBody = std::move(received);
     trimMemorySoon(response.rawBody.size());
     std::string_view body(response.rawBody.constData(), std::size_t(response.rawBody.size()));

@@ -59,10 +59,15 @@ struct HttpResponse
     int status = 0;
     // The body parsed as JSON; the body's text as a JSON string when it is not JSON; null when empty.
     boost::json::value data;
-    // The body exactly as received; rawText() decodes it (invalid UTF-8 becomes U+FFFD).
+    // The body exactly as received; rawText() decodes it (invalid UTF-8 becomes U+FFFD). Empty
+    // for a large JSON body parsed while it arrived: only its DOM is kept, see bodyBytes().
     QByteArray rawBody;
+    // The size of a body parsed while it arrived and not kept as text.
+    qint64 parsedBodyBytes = 0;
 
     QString rawText() const { return QString::fromUtf8(rawBody); }
+    // The body's size in bytes, kept as text or not.
+    qint64 bodyBytes() const { return rawBody.isEmpty() ? parsedBodyBytes : rawBody.size(); }
     bool dataIsJson = false; // false when `data` holds the unparsable body text or is null for an empty body
 };
 

@@ -57,6 +57,35 @@ std::optional<QString> transportError(kvn::HttpAdapter &http, kvn::HttpRequest r
     return std::nullopt;
 }
 
+// About `bytes` of a search answer with what a cut may fall into: escapes, characters of every
+// length, exact large integers.
+QByteArray searchAnswer(qsizetype bytes)
+{
+    QByteArray text = "{\"took\":3,\"hits\":{\"hits\":[";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += (i ? ","_ba : ""_ba) + "{\"_id\":\"" + QByteArray::number(i)
+            + "\",\"_source\":{\"n\":9007199254740993,\"s\":\"caf\\u00e9 \\\"q\\\" \\ud83d\\ude00 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\",\"f\":"
+            + QByteArray::number(i) + ".25e-3,\"t\":true}}";
+    return text + "]}}";
+}
+
+// `body` in the chunked transfer encoding, in pieces of `piece` bytes.
+QByteArray chunked(const QByteArray &body, qsizetype piece, const QByteArray &end = "0\r\n\r\n")
+{
+    QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + end;
+}
+
+QByteArray insertedLate(QByteArray body, const QByteArray &what)
+{
+    // Into the text of the last hit's string.
+    return body.insert(body.lastIndexOf("caf") + 3, what);
+}
+
 } // namespace
 
 class HttpAdapterTest final : public QObject
@@ -90,6 +119,8 @@ private Q_SLOTS:
     void abortStopsTheRequest();
     void largeJsonGoesIntoAnArenaWhenAsked_data();
     void largeJsonGoesIntoAnArenaWhenAsked();
+    void largeJsonIsParsedAsItArrives_data();
+    void largeJsonIsParsedAsItArrives();
 };
 
 void HttpAdapterTest::responseRecord_data()
@@ -485,8 +516,9 @@ void HttpAdapterTest::largeBodyArrivesWhole()
     kvn::NetworkHttpAdapter http;
 
     const kvn::HttpResponse response = kvn::test::waitFor(http.request(get(server.url(u"/big/_search"_s))));
-    QCOMPARE(response.rawBody.size(), body.size());
-    QVERIFY(response.rawBody == body);
+    // Parsed as it arrived: its size is known, its text was not kept.
+    QCOMPARE(response.bodyBytes(), body.size());
+    QVERIFY(response.rawBody.isEmpty());
     QVERIFY(response.dataIsJson);
     const auto &hits = response.data.at("hits").at("hits").as_array();
     QCOMPARE(qsizetype(hits.size()), qsizetype(count));
@@ -513,7 +545,7 @@ void HttpAdapterTest::largeCompressedBodyArrivesWhole()
 
     const kvn::HttpResponse response
         = kvn::test::waitFor(http.request(get(server.url(u"/_cluster/state"_s))));
-    QCOMPARE(response.rawBody.size(), body.size());
+    QCOMPARE(response.bodyBytes(), body.size());
     QVERIFY(response.dataIsJson);
     QCOMPARE(response.data.at("routing_table").at("indices").as_array().size(), std::size_t(150000));
 }
@@ -562,7 +594,7 @@ void HttpAdapterTest::bodyBeyondTheLimitIsRefused()
     try {
         const kvn::HttpResponse response = kvn::test::waitFor(http.request(search));
         QVERIFY2(key.isEmpty(), "a body beyond the limit must be refused");
-        QCOMPARE(response.rawBody.size(), answer.body.size() * answer.repeat);
+        QCOMPARE(response.bodyBytes(), answer.body.size() * answer.repeat);
     } catch (const kvn::TransportError &error) {
         QVERIFY2(!key.isEmpty(), qPrintable(error.message()));
         QCOMPARE(error.key(), key);
@@ -687,6 +719,70 @@ void HttpAdapterTest::largeJsonGoesIntoAnArenaWhenAsked()
     const auto &hits = response.data.at("hits").at("hits").as_array();
     QCOMPARE(hits.back().at("n").as_int64(), std::int64_t(9007199254740993));
     QCOMPARE(kvn::compactJsonUtf8(response.data), kvn::compactJsonUtf8(*kvn::parseJson(body).value));
+}
+
+void HttpAdapterTest::largeJsonIsParsedAsItArrives_data()
+{
+    QTest::addColumn<CannedResponse>("answer");
+    QTest::addColumn<QByteArray>("body"); // as it arrives, unpacked
+    QTest::addColumn<bool>("kept"); // the text is kept: not parsed as it arrived
+    QTest::addColumn<QString>("error"); // part of the transport error; empty: a response
+
+    const QByteArray big = searchAnswer(1 << 20);
+    QTest::newRow("declared length") << reply(200, big) << big << false << QString();
+    CannedResponse pieces = reply(200, big);
+    pieces.chunkSize = 100'003;
+    pieces.chunkInterval = std::chrono::milliseconds(2);
+    QTest::newRow("in pieces") << pieces << big << false << QString();
+    CannedResponse chunks;
+    chunks.raw = chunked(big, 70'001);
+    QTest::newRow("chunked transfer") << chunks << big << false << QString();
+    const QByteArray marked = "\xEF\xBB\xBF" + big;
+    QTest::newRow("byte order mark") << reply(200, marked) << marked << false << QString();
+    QTest::newRow("compressed") << reply(200, qCompress(big, 9).mid(4), { { "Content-Encoding", "deflate" } }) << big
+                                << false << QString();
+    const QByteArray invalid = insertedLate(big, "\xC3");
+    QTest::newRow("invalid UTF-8 late") << reply(200, invalid) << invalid << false << QString();
+    const QByteArray lone = insertedLate(big, "\\ud800");
+    QTest::newRow("lone surrogate late") << reply(200, lone) << lone << false << QString();
+    const QByteArray words = "plain words " + QByteArray(400 * 1024, 'w');
+    QTest::newRow("not JSON") << reply(200, words) << words << true << QString();
+    QTest::newRow("error status") << reply(500, big) << big << true << QString();
+    const QByteArray broken = insertedLate(big, "\"]");
+    QTest::newRow("broken JSON") << reply(200, broken) << broken << false << kvn::parseJson(broken).error.message;
+    CannedResponse damaged;
+    damaged.raw = chunked(big.left(600'000), 70'001, "zz\r\n");
+    QTest::newRow("damaged chunks") << damaged << big.left(600'000) << false << u"chunked"_s;
+    CannedResponse cut = reply(200, big.left(600'000));
+    cut.contentLength = big.size();
+    QTest::newRow("cut short") << cut << big.left(600'000) << false << u"closed before the whole answer"_s;
+}
+
+void HttpAdapterTest::largeJsonIsParsedAsItArrives()
+{
+    QFETCH(CannedResponse, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, kept);
+    QFETCH(QString, error);
+    LocalHttpServer server([&](const ReceivedRequest &) { return answer; });
+    QVERIFY(server.listen());
+    kvn::NetworkHttpAdapter http;
+    if (!error.isEmpty()) {
+        const auto message = transportError(http, get(server.url()));
+        QVERIFY2(message, "a broken answer must not come back as a response");
+        QVERIFY2(message->contains(error), qPrintable(*message));
+        return;
+    }
+
+    const kvn::HttpResponse response = kvn::test::waitFor(http.request(get(server.url())));
+    QCOMPARE(response.bodyBytes(), body.size());
+    QCOMPARE(response.rawBody, kept ? body : QByteArray());
+    const kvn::JsonParseResult expected = kvn::parseJson(body);
+    QCOMPARE(response.dataIsJson, expected.ok());
+    if (expected.ok())
+        QVERIFY(response.data == *expected.value);
+    else
+        QCOMPARE(kvn::toQString(response.data.as_string()), QString::fromUtf8(body));
 }
 
 QTEST_GUILESS_MAIN(HttpAdapterTest)
