@@ -750,9 +750,13 @@ void HttpAdapterTest::largeJsonIsParsedAsItArrives_data()
     QTest::newRow("error status") << reply(500, big) << big << true << QString();
     const QByteArray broken = insertedLate(big, "\"]");
     QTest::newRow("broken JSON") << reply(200, broken) << broken << false << kvn::parseJson(broken).error.message;
+    // Qt reads an unreadable chunk size as the last chunk: the JSON stops mid-way.
     CannedResponse damaged;
-    damaged.raw = chunked(big.left(600'000), 70'001, "zz\r\n");
+    damaged.raw = chunked(big.left(600'000), 70'001, "zz\r\n\r\n");
     QTest::newRow("damaged chunks") << damaged << big.left(600'000) << false << u"chunked"_s;
+    CannedResponse chunkCut;
+    chunkCut.raw = chunked(big.left(600'000), 70'001, "ffff\r\n{\"a\":");
+    QTest::newRow("chunk cut off") << chunkCut << big.left(600'000) << false << u"chunked"_s;
     CannedResponse cut = reply(200, big.left(600'000));
     cut.contentLength = big.size();
     QTest::newRow("cut short") << cut << big.left(600'000) << false << u"closed before the whole answer"_s;
