@@ -18,6 +18,7 @@ struct BackgroundJsonStream::Shared
 
     JsonStreamParser parser;
     std::atomic<bool> cancelled = false;
+    std::atomic<qint64> waiting = 0;
 };
 
 BackgroundJsonStream::BackgroundJsonStream(boost::json::storage_ptr storage)
@@ -35,10 +36,17 @@ void BackgroundJsonStream::feed(QByteArray part)
 {
     if (m_shared->cancelled.load(std::memory_order_relaxed) || part.isEmpty())
         return;
+    m_shared->waiting.fetch_add(part.size(), std::memory_order_relaxed);
     runOnJsonWorker([shared = m_shared, part = std::move(part)] {
         if (!shared->cancelled.load(std::memory_order_relaxed))
             shared->parser.feed(std::string_view(part.constData(), std::size_t(part.size())));
+        shared->waiting.fetch_sub(part.size(), std::memory_order_relaxed);
     });
+}
+
+qint64 BackgroundJsonStream::waitingBytes() const
+{
+    return m_shared->waiting.load(std::memory_order_relaxed);
 }
 
 void BackgroundJsonStream::cancel()

@@ -56,6 +56,8 @@ public:
     QCoro::Task<JsonParseResult> finish();
     // Parts not read yet are dropped; what was built is freed. Any thread.
     void cancel();
+    // Bytes given and not read yet: a feeder that outpaces the worker waits while they pile up.
+    qint64 waitingBytes() const;
 
 private:
     struct Shared;

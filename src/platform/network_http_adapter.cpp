@@ -135,6 +135,14 @@ void trimMemorySoon(qint64 bodyBytes)
 // How much of a body is copied out of the reply per turn of the event loop: a large backlog read
 // at once (and the copies of a growing buffer) held up the UI for tens of milliseconds.
 constexpr qint64 bodySliceBytes = qint64(4) << 20;
+// A body parsed as it arrives goes in smaller slices, and only this much of it may wait for the
+// JSON worker: the network is faster than the parse, and text piling up in the queue (and its
+// freed slices, which the allocator keeps resident) would take the place of the text the parse
+// saves. Beyond that the reply is not read until the worker catches up.
+constexpr qint64 streamSliceBytes = qint64(1) << 20;
+constexpr qint64 streamBacklogBytes = 2 * streamSliceBytes;
+// How often a held-back body looks whether the worker has caught up.
+constexpr std::chrono::milliseconds backlogPoll { 2 };
 
 // "1 MiB", "512 MiB", else bytes.
 QString sizeText(qint64 bytes)
@@ -385,6 +393,7 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     qint64 receivedBytes = 0;
     bool tooLarge = false;
     bool slicePosted = false;
+    bool heldBack = false; // by the JSON worker's backlog
     // A large JSON answer is parsed on the JSON worker while it arrives, slice by slice, so its
     // whole text and its whole DOM are never held at once. Its text is not kept.
     std::unique_ptr<BackgroundJsonStream> stream;
@@ -420,15 +429,24 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
             request.jsonInArena ? JsonStorage::ArenaWhenLarge : JsonStorage::Heap));
         streamedMarkBytes = qint64(received.size()) - qint64(body.size());
         stream->feed(std::exchange(received, QByteArray()));
+        // What Qt holds unread for the reply counts against the backlog too.
+        raw->setReadBufferSize(streamSliceBytes);
     };
     // Takes one slice; true when more is waiting.
     const auto takeSlice = [&] {
+        heldBack = false;
         if (tooLarge)
             return false;
         const qint64 waiting = raw->bytesAvailable();
         if (waiting <= 0)
             return false;
-        const qint64 wanted = std::min(waiting, bodySliceBytes);
+        if (stream && stream->waitingBytes() >= streamBacklogBytes) {
+            heldBack = true;
+            if (idle.isActive())
+                idle.start(); // the worker is busy with it: not a stall
+            return true;
+        }
+        const qint64 wanted = std::min(waiting, stream ? streamSliceBytes : bodySliceBytes);
         qint64 got = 0;
         if (stream) {
             QByteArray slice(wanted, Qt::Uninitialized);
@@ -463,7 +481,10 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
         slicePosted = false;
         if (takeSlice() && !slicePosted) {
             slicePosted = true;
-            QMetaObject::invokeMethod(&idle, [&takeBody] { takeBody(); }, Qt::QueuedConnection);
+            if (heldBack)
+                QTimer::singleShot(backlogPoll, &idle, [&takeBody] { takeBody(); });
+            else
+                QMetaObject::invokeMethod(&idle, [&takeBody] { takeBody(); }, Qt::QueuedConnection);
         }
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [&takeBody, &slicePosted] {
@@ -552,7 +573,7 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     throwIfCancelled();
     // What is left of the body, a slice per turn of the event loop.
     while (takeSlice()) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await QCoro::sleepFor(heldBack ? backlogPoll : std::chrono::milliseconds(0));
         throwIfCancelled();
     }
 
