@@ -754,9 +754,12 @@ void HttpAdapterTest::largeJsonIsParsedAsItArrives_data()
     CannedResponse damaged;
     damaged.raw = chunked(big.left(600'000), 70'001, "zz\r\n\r\n");
     QTest::newRow("damaged chunks") << damaged << big.left(600'000) << false << u"chunked"_s;
+    // Cut inside a string: whether Qt reports the cut or ends the body there, the JSON stops
+    // mid-way.
+    const QByteArray beforeCut = big.left(big.indexOf("\"s\":\"caf", 590'000) + 8);
     CannedResponse chunkCut;
-    chunkCut.raw = chunked(big.left(600'000), 70'001, "ffff\r\n{\"a\":");
-    QTest::newRow("chunk cut off") << chunkCut << big.left(600'000) << false << u"chunked"_s;
+    chunkCut.raw = chunked(beforeCut, 70'001, "ffff\r\nabc");
+    QTest::newRow("chunk cut off") << chunkCut << beforeCut << false << u"chunked"_s;
     CannedResponse cut = reply(200, big.left(600'000));
     cut.contentLength = big.size();
     QTest::newRow("cut short") << cut << big.left(600'000) << false << u"closed before the whole answer"_s;
