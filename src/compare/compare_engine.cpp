@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include <QCollator>
 
@@ -277,87 +279,134 @@ struct ComparePair::Rows
 
 namespace {
 
-// Walks A and B side by side; only a differing leaf gets its path written out. Gives up (false)
-// where two routes could lead to one path, which only flattening settles: a key holding a full
-// stop, an array facing an object (positions and keys share paths), a document that is a leaf.
+// Walks A and B side by side; only a differing leaf gets its path written out: the way down is
+// kept as a stack of names, joined when a difference is found. Gives up (false) where two routes
+// could lead to one path, which only flattening settles: a key holding a full stop, an array
+// facing an object (positions and keys share paths), a document that is a leaf.
 class PairWalker final
 {
 public:
     explicit PairWalker(std::vector<ComparePair::Difference> &out)
         : m_out(out)
+        , m_steps(32)
     { }
 
     bool run(const JsonValue &a, const JsonValue &b)
     {
         if (!isBranch(a) || !isBranch(b))
             return false;
-        return both(a, b, true);
+        return both(a, b);
     }
 
 private:
+    // One step down: a member name, or (name null) an array position.
+    struct Step
+    {
+        const char *name = nullptr;
+        std::size_t size = 0;
+    };
+
     static bool isBranch(const JsonValue &value)
     {
         return (value.is_array() && !value.get_array().empty())
             || (value.is_object() && !value.get_object().empty());
     }
 
-    bool pushKey(std::string_view key, bool top)
+    static bool hasDot(boost::json::string_view key)
     {
-        if (key.find('.') != std::string_view::npos)
-            return false;
-        if (!top)
-            m_path.push_back('.');
-        m_path.append(key);
-        return true;
+        return std::memchr(key.data(), '.', key.size()) != nullptr;
     }
 
-    void pushPosition(std::size_t position, bool top)
+    // The common leaves of two versions of one document: texts and integers decide here,
+    // the rest by the JSON model's equality.
+    static bool leavesEqual(const JsonValue &a, const JsonValue &b)
     {
-        if (!top)
-            m_path.push_back('.');
-        char digits[24];
-        m_path.append(digits, std::to_chars(digits, digits + sizeof digits, position).ptr);
+        if (a.kind() == b.kind()) {
+            switch (a.kind()) {
+            case boost::json::kind::string:
+                return a.get_string() == b.get_string();
+            case boost::json::kind::int64:
+                return a.get_int64() == b.get_int64();
+            case boost::json::kind::uint64:
+                return a.get_uint64() == b.get_uint64();
+            case boost::json::kind::bool_:
+                return a.get_bool() == b.get_bool();
+            case boost::json::kind::null:
+                return true;
+            case boost::json::kind::double_:
+                if (std::isfinite(a.get_double()) && std::isfinite(b.get_double()))
+                    return a.get_double() == b.get_double();
+                break;
+            default:
+                break;
+            }
+        }
+        return jsonValuesEqual(a, b);
     }
 
     void emit(DiffClass diffClass, const JsonValue *a, const JsonValue *b)
     {
-        m_out.push_back(ComparePair::Difference { m_path, diffClass, a, b });
+        std::string path;
+        path.reserve(m_depth * 12);
+        for (std::size_t i = 0; i < m_depth; ++i) {
+            if (i > 0)
+                path.push_back('.');
+            const Step &step = m_steps[i];
+            if (step.name) {
+                path.append(step.name, step.size);
+            } else {
+                char digits[24];
+                path.append(digits, std::to_chars(digits, digits + sizeof digits, step.size).ptr);
+            }
+        }
+        m_out.push_back(ComparePair::Difference { std::move(path), diffClass, a, b });
     }
 
+    // The stack only grows: a step is two stores on the way down, nothing on the way up.
+    [[gnu::always_inline]] void push(Step step)
+    {
+        if (m_depth == m_steps.size()) [[unlikely]]
+            grow();
+        m_steps[m_depth++] = step;
+    }
+    [[gnu::noinline]] void grow() { m_steps.resize(m_steps.size() * 2); }
+    void pushKey(boost::json::string_view key) { push(Step { key.data(), key.size() }); }
+    void pushPosition(std::size_t position) { push(Step { nullptr, position }); }
+    void pop() { --m_depth; }
+
     // Both present at the current path.
-    bool both(const JsonValue &a, const JsonValue &b, bool top)
+    bool both(const JsonValue &a, const JsonValue &b)
     {
         const bool aBranch = isBranch(a);
         const bool bBranch = isBranch(b);
         if (!aBranch && !bBranch) {
-            if (!jsonValuesEqual(a, b))
+            if (!leavesEqual(a, b))
                 emit(DiffClass::Changed, &a, &b);
             return true;
         }
         if (!aBranch) {
             emit(DiffClass::OnlyA, &a, nullptr);
-            return one(b, DiffClass::OnlyB, top);
+            return one(b, DiffClass::OnlyB);
         }
         if (!bBranch) {
-            if (!one(a, DiffClass::OnlyA, top))
+            if (!one(a, DiffClass::OnlyA))
                 return false;
             emit(DiffClass::OnlyB, nullptr, &b);
             return true;
         }
         if (a.kind() != b.kind())
             return false;
-        const std::size_t mark = m_path.size();
         if (a.is_array()) {
             const boost::json::array &x = a.get_array();
             const boost::json::array &y = b.get_array();
             for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-                pushPosition(i, top);
-                const bool ok = i >= y.size() ? one(x[i], DiffClass::OnlyA, false)
-                    : i >= x.size()           ? one(y[i], DiffClass::OnlyB, false)
-                                              : both(x[i], y[i], false);
+                pushPosition(i);
+                const bool ok = i >= y.size() ? one(x[i], DiffClass::OnlyA)
+                    : i >= x.size()           ? one(y[i], DiffClass::OnlyB)
+                                              : both(x[i], y[i]);
+                pop();
                 if (!ok)
                     return false;
-                m_path.resize(mark);
             }
             return true;
         }
@@ -368,19 +417,31 @@ private:
         bool sameOrder = x.size() == y.size();
         auto facing = y.begin();
         for (const auto &member : x) {
-            if (!pushKey(member.key(), top))
+            const boost::json::string_view key = member.key();
+            if (hasDot(key))
                 return false;
             const JsonValue *other = nullptr;
-            if (sameOrder && facing->key() == member.key())
+            if (sameOrder && facing->key() == key) {
                 other = &facing->value();
-            else {
+                ++facing;
+            } else {
                 sameOrder = false;
-                other = y.if_contains(member.key());
+                other = y.if_contains(key);
             }
-            ++facing;
-            if (!(other ? both(member.value(), *other, false) : one(member.value(), DiffClass::OnlyA, false)))
+            // Most members are two leaves: compared here, without a call.
+            if (other && !isBranch(member.value()) && !isBranch(*other)) {
+                if (!leavesEqual(member.value(), *other)) {
+                    pushKey(key);
+                    emit(DiffClass::Changed, &member.value(), other);
+                    pop();
+                }
+                continue;
+            }
+            pushKey(key);
+            const bool ok = other ? both(member.value(), *other) : one(member.value(), DiffClass::OnlyA);
+            pop();
+            if (!ok)
                 return false;
-            m_path.resize(mark);
         }
         // The same keys in the same order: B has no member A lacks.
         if (sameOrder)
@@ -388,15 +449,19 @@ private:
         for (const auto &member : y) {
             if (x.contains(member.key()))
                 continue;
-            if (!pushKey(member.key(), top) || !one(member.value(), DiffClass::OnlyB, false))
+            if (hasDot(member.key()))
                 return false;
-            m_path.resize(mark);
+            pushKey(member.key());
+            const bool ok = one(member.value(), DiffClass::OnlyB);
+            pop();
+            if (!ok)
+                return false;
         }
         return true;
     }
 
     // Every leaf under `value`, present on one side only.
-    bool one(const JsonValue &value, DiffClass diffClass, bool top)
+    bool one(const JsonValue &value, DiffClass diffClass)
     {
         if (!isBranch(value)) {
             if (diffClass == DiffClass::OnlyA)
@@ -405,27 +470,33 @@ private:
                 emit(diffClass, nullptr, &value);
             return true;
         }
-        const std::size_t mark = m_path.size();
+        bool ok = true;
         if (value.is_array()) {
             std::size_t position = 0;
             for (const JsonValue &element : value.get_array()) {
-                pushPosition(position++, top);
-                if (!one(element, diffClass, false))
+                pushPosition(position++);
+                ok = one(element, diffClass);
+                pop();
+                if (!ok)
                     return false;
-                m_path.resize(mark);
             }
             return true;
         }
         for (const auto &member : value.get_object()) {
-            if (!pushKey(member.key(), top) || !one(member.value(), diffClass, false))
+            if (hasDot(member.key()))
                 return false;
-            m_path.resize(mark);
+            pushKey(member.key());
+            ok = one(member.value(), diffClass);
+            pop();
+            if (!ok)
+                return false;
         }
         return true;
     }
 
     std::vector<ComparePair::Difference> &m_out;
-    std::string m_path;
+    std::vector<Step> m_steps;
+    std::size_t m_depth = 0; // steps in use
 };
 
 } // namespace

@@ -47,19 +47,23 @@ const json::value &childOf(const json::value &value, std::size_t index)
     return value.get_array()[index];
 }
 
-// Appends the dotted-path name of child `index` of `value` (a member name or a position).
-void appendChildName(std::string &path, const json::value &value, std::size_t index, bool afterDot)
+// The child of `value` whose dotted-path name is `name`: a member name, or an array position
+// written as the compare engine writes it (decimal, no leading zero).
+std::optional<std::size_t> childIndexOf(const json::value &value, std::string_view name)
 {
-    if (afterDot)
-        path += '.';
     if (const json::object *object = value.if_object()) {
-        const json::string_view key = (object->begin() + std::ptrdiff_t(index))->key();
-        path.append(key.data(), key.size());
-        return;
+        const auto found = object->find(json::string_view(name.data(), name.size()));
+        if (found == object->end())
+            return std::nullopt;
+        return std::size_t(found - object->begin());
     }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    path.append(digits, std::size_t(end - digits));
+    if (name.empty() || (name.size() > 1 && name.front() == '0'))
+        return std::nullopt;
+    std::size_t position = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), position);
+    if (error != std::errc() || end != name.data() + name.size() || position >= value.get_array().size())
+        return std::nullopt;
+    return position;
 }
 
 // A name written after a full stop in a display path; anything else goes between brackets.
@@ -164,7 +168,6 @@ struct JsonTreeIndex::Branch
     std::vector<qint64> prefix;
     boost::unordered_flat_map<quint32, std::unique_ptr<Branch>> children; // by slot
 
-    std::string utf8Path; // `path` as UTF-8 when some nodes are left out
     quint32 childCount() const { return quint32(prefix.size() - 1); }
     quint32 indexOf(quint32 slot) const { return filtered ? shown[slot] : slot; }
     qint64 lines() const { return folded ? 1 : prefix.back() + 2; }
@@ -172,18 +175,54 @@ struct JsonTreeIndex::Branch
 
 struct JsonTreeIndex::Drawable
 {
-    struct Hash
+    // Paths were listed: only the nodes below are drawn.
+    bool filtering = false;
+    struct Node
     {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        std::vector<quint32> children; // positions of the drawn children, ascending
+        qint64 lines = -1; // once counted
     };
-    struct Equal
+    // Every drawn branch that has drawn children. A listed branch without any is drawn with its
+    // brackets only.
+    boost::unordered_flat_map<const json::value *, Node> branches;
+
+    const std::vector<quint32> *childrenOf(const json::value &branch) const
     {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    };
-    // Looked up by a path buffer extended per step, so no string is made per child.
-    boost::unordered_flat_set<std::string, Hash, Equal> paths;
+        static const std::vector<quint32> none;
+        const auto it = branches.find(&branch);
+        return it == branches.end() ? &none : &it->second.children;
+    }
+
+    boost::unordered_flat_map<const json::object *, bool> dotted;
+    bool hasDottedKey(const json::object &object)
+    {
+        const auto [it, added] = dotted.try_emplace(&object, false);
+        if (added) {
+            it->second = std::any_of(object.begin(), object.end(), [](const json::key_value_pair &member) {
+                return member.key().find('.') != json::string_view::npos;
+            });
+        }
+        return it->second;
+    }
+
+    // Marks the nodes that `rest`, a listed path below `branch`, leads to. Keys may hold full
+    // stops, so every way of cutting `rest` into names that exist is followed: a path names
+    // each node whose own path is that text.
+    void resolve(const json::value &branch, std::string_view rest)
+    {
+        for (std::size_t dot = rest.find('.');; dot = rest.find('.', dot + 1)) {
+            const std::string_view name = rest.substr(0, dot);
+            if (const std::optional<std::size_t> index = childIndexOf(branch, name)) {
+                branches[&branch].children.push_back(quint32(*index));
+                const json::value &child = childOf(branch, *index);
+                if (dot != std::string_view::npos && (child.is_object() || child.is_array()))
+                    resolve(child, rest.substr(dot + 1));
+            }
+            // Longer names hold a full stop: no position does, and few objects have such keys.
+            if (dot == std::string_view::npos || branch.is_array() || !hasDottedKey(branch.get_object()))
+                return;
+        }
+    }
 };
 
 struct JsonTreeIndex::Memo
@@ -209,21 +248,17 @@ JsonTreeIndex::JsonTreeIndex(std::shared_ptr<const json::value> document, const 
     , m_drawable(std::make_unique<Drawable>())
     , m_memo(std::make_unique<Memo>())
 {
-    auto &paths = m_drawable->paths;
-    paths.reserve(std::size_t(onlyPaths.size()) * 2);
-    for (const QString &path : onlyPaths) {
-        const QByteArray utf8 = path.toUtf8();
-        const std::string_view whole(utf8.constData(), std::size_t(utf8.size()));
-        if (!paths.contains(whole))
-            paths.emplace(whole);
-        for (std::size_t dot = whole.find('.'); dot != std::string_view::npos; dot = whole.find('.', dot + 1)) {
-            const std::string_view ancestor = whole.substr(0, dot);
-            if (!paths.contains(ancestor))
-                paths.emplace(ancestor);
-        }
-    }
+    m_drawable->filtering = !onlyPaths.isEmpty();
     if (!m_document || !(m_document->is_object() || m_document->is_array()))
         return;
+    for (const QString &path : onlyPaths) {
+        const QByteArray utf8 = path.toUtf8();
+        m_drawable->resolve(*m_document, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    }
+    for (auto &[branch, node] : m_drawable->branches) {
+        std::sort(node.children.begin(), node.children.end());
+        node.children.erase(std::unique(node.children.begin(), node.children.end()), node.children.end());
+    }
     if (!filtered())
         pureLines(*m_document, false); // the first count: nothing to look up yet
     m_root = std::make_unique<Branch>();
@@ -244,12 +279,7 @@ qint64 JsonTreeIndex::lineCount() const
 
 bool JsonTreeIndex::filtered() const
 {
-    return m_drawable && !m_drawable->paths.empty();
-}
-
-bool JsonTreeIndex::drawn(std::string_view utf8Path) const
-{
-    return !filtered() || m_drawable->paths.contains(utf8Path);
+    return m_drawable && m_drawable->filtering;
 }
 
 QString JsonTreeIndex::childPath(const Branch &parent, quint32 index) const
@@ -285,54 +315,37 @@ qint64 JsonTreeIndex::pureLines(const json::value &value, bool lookUp)
     return lines;
 }
 
-qint64 JsonTreeIndex::filteredLines(const json::value &value, std::string &path)
+qint64 JsonTreeIndex::filteredLines(const json::value &value)
 {
     if (!isBranchValue(value))
         return 1;
-    // Building a branch counts its children again; a large one was counted on the way in.
-    if (const auto it = m_memo->lines.find(&value); it != m_memo->lines.end())
-        return it->second;
-    qint64 lines = 2;
-    const std::size_t count = childCountOf(value);
-    const std::size_t length = path.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        appendChildName(path, value, i, true);
-        if (drawn(path))
-            lines += filteredLines(childOf(value, i), path);
-        path.resize(length);
+    const auto it = m_drawable->branches.find(&value);
+    if (it == m_drawable->branches.end())
+        return 2; // drawn with its brackets only
+    Drawable::Node &node = it->second;
+    if (node.lines < 0) {
+        qint64 lines = 2;
+        for (const quint32 index : node.children)
+            lines += filteredLines(childOf(value, index));
+        node.lines = lines;
     }
-    if (lines >= memoMinLines)
-        m_memo->lines.emplace(&value, lines);
-    return lines;
+    return node.lines;
 }
 
 qint64 JsonTreeIndex::childLines(const Branch &parent, quint32 slot)
 {
     if (const auto it = parent.children.find(slot); it != parent.children.end())
         return it->second->lines();
-    const quint32 index = parent.indexOf(slot);
-    const json::value &value = childOf(*parent.value, index);
-    if (!filtered())
-        return pureLines(value, true);
-    std::string path = parent.utf8Path;
-    appendChildName(path, *parent.value, index, parent.parent != nullptr);
-    return filteredLines(value, path);
+    const json::value &value = childOf(*parent.value, parent.indexOf(slot));
+    return filtered() ? filteredLines(value) : pureLines(value, true);
 }
 
 void JsonTreeIndex::build(Branch &branch)
 {
     const std::size_t count = childCountOf(*branch.value);
     branch.filtered = filtered();
-    if (branch.filtered) {
-        std::string path = branch.utf8Path;
-        const std::size_t length = path.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            appendChildName(path, *branch.value, i, branch.parent != nullptr);
-            if (drawn(path))
-                branch.shown.push_back(quint32(i));
-            path.resize(length);
-        }
-    }
+    if (branch.filtered)
+        branch.shown = *m_drawable->childrenOf(*branch.value);
     const quint32 drawnCount = branch.filtered ? quint32(branch.shown.size()) : quint32(count);
     branch.prefix.assign(std::size_t(drawnCount) + 1, 0);
     // Children are not built yet, so every count comes from the DOM.
@@ -351,10 +364,6 @@ JsonTreeIndex::Branch &JsonTreeIndex::child(Branch &parent, quint32 slot)
         branch->slot = slot;
         branch->depth = parent.depth + 1;
         branch->path = childPath(parent, branch->index);
-        if (filtered()) {
-            branch->utf8Path = parent.utf8Path;
-            appendChildName(branch->utf8Path, *parent.value, branch->index, parent.parent != nullptr);
-        }
         build(*branch);
         entry = std::move(branch);
     }
@@ -651,21 +660,14 @@ JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
         return matches;
     const Needle needle(needleText);
     std::vector<quint32> positions;
-    // Depth-first over the drawn nodes; paths are only followed when some are left out.
+    // Depth-first over the drawn nodes.
     const bool someLeftOut = filtered();
-    std::string path;
     const auto walk = [&](auto &&self, const json::value &value) -> void {
-        const std::size_t count = childCountOf(value);
+        const std::vector<quint32> *drawnChildren = someLeftOut ? m_drawable->childrenOf(value) : nullptr;
+        const std::size_t count = drawnChildren ? drawnChildren->size() : childCountOf(value);
         const json::object *object = value.if_object();
-        const std::size_t length = path.size();
-        const bool afterDot = !positions.empty();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (someLeftOut) {
-                path.resize(length);
-                appendChildName(path, value, i, afterDot);
-                if (!drawn(path))
-                    continue;
-            }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = drawnChildren ? (*drawnChildren)[k] : k;
             positions.push_back(quint32(i));
             const json::value &element = childOf(value, i);
             bool hit = false;
@@ -681,7 +683,6 @@ JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
                 self(self, element);
             positions.pop_back();
         }
-        path.resize(length);
     };
     if (m_document->is_object() || m_document->is_array())
         walk(walk, *m_document);

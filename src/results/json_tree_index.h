@@ -126,7 +126,7 @@ private:
     void build(Branch &branch);
     qint64 childLines(const Branch &parent, quint32 slot);
     qint64 pureLines(const boost::json::value &value, bool lookUp);
-    qint64 filteredLines(const boost::json::value &value, std::string &path);
+    qint64 filteredLines(const boost::json::value &value);
     qint64 startLine(const Branch &branch) const;
     void propagate(Branch &branch, qint64 delta);
     void foldAll(Branch &branch, bool folded);
@@ -134,11 +134,10 @@ private:
         std::vector<std::vector<quint32>> &out) const;
     QString childPath(const Branch &parent, quint32 index) const;
     bool filtered() const;
-    bool drawn(std::string_view utf8Path) const;
 
     std::shared_ptr<const boost::json::value> m_document;
     struct Drawable;
-    std::unique_ptr<Drawable> m_drawable; // listed paths and their ancestors, UTF-8; empty: everything
+    std::unique_ptr<Drawable> m_drawable; // the drawn nodes when paths were listed
     std::unique_ptr<Branch> m_root; // null for a scalar document or none
     struct Memo;
     std::unique_ptr<Memo> m_memo;

@@ -147,6 +147,24 @@ private Q_SLOTS:
         QTest::newRow("same keys, order changes midway")
             << uR"({"a":1,"b":2,"c":3})"_s << uR"({"a":1,"c":3,"b":5})"_s << QStringList() << QStringList()
             << QStringList { u"b"_s };
+        QTest::newRow("brackets, quotes and names beyond ASCII on the way")
+            << u"{\"a[0]\":{\"Grüße\":\"x\",\"q\\\"\":1,\"東京\":[true]}}"_s
+            << u"{\"a[0]\":{\"Grüße\":\"y\",\"q\\\"\":1,\"東京\":[false]}}"_s << QStringList() << QStringList()
+            << QStringList { u"a[0].Grüße"_s, u"a[0].東京.0"_s };
+        QTest::newRow("empty names on the way")
+            << uR"({"":{"":1,"x":[1,2]}})"_s << uR"({"":{"":2,"x":[1]}})"_s << QStringList { u".x.1"_s }
+            << QStringList() << QStringList { u"."_s };
+        QTest::newRow("positions of two digits")
+            << u"[0,1,2,3,4,5,6,7,8,9,10,[11]]"_s << u"[0,1,2,3,4,5,6,7,8,9,10,[12],12]"_s << QStringList()
+            << QStringList { u"12"_s } << QStringList { u"11.0"_s };
+        QTest::newRow("big integers deep in arrays")
+            << u"[[9007199254740993,-9223372036854775808,18446744073709551615]]"_s
+            << u"[[9007199254740992,-9223372036854775808,18446744073709551615]]"_s << QStringList()
+            << QStringList() << QStringList { u"0.0"_s };
+        QTest::newRow("a branch left on one side") << uR"({"k":{"x":{"y":[1,{"z":2}]}},"m":3})"_s
+                                                   << uR"({"k":{},"m":3})"_s
+                                                   << QStringList { u"k.x.y.0"_s, u"k.x.y.1.z"_s }
+                                                   << QStringList { u"k"_s } << QStringList();
         QTest::newRow("nested hit") << uR"({"_id":"1","_source":{"user":{"name":"Ann","tags":["a"]}}})"_s
                                     << uR"({"_id":"1","_source":{"user":{"name":"Bob"},"extra":true}})"_s
                                     << QStringList { u"_source.user.tags.0"_s }

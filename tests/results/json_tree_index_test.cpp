@@ -137,6 +137,25 @@ private Q_SLOTS:
                                             << QStringList { u"{"_s, u"  \"ü\" {"_s, u"    \"日本\" 1"_s, u"  }"_s, u"}"_s };
         QTest::newRow("nothing listed exists") << uR"({"a":1})"_s << QStringList { u"b"_s }
                                                << QStringList { u"{"_s, u"}"_s };
+        QTest::newRow("a name holding a full stop beside the nested name")
+            << uR"({"a.b":1,"a":{"b":2,"c":3},"z":4})"_s << QStringList { u"a.b"_s }
+            << QStringList { u"{"_s, u"  \"a.b\" 1,"_s, u"  \"a\" {"_s, u"    \"b\" 2"_s, u"  }"_s, u"}"_s };
+        QTest::newRow("positions without leading zeros")
+            << uR"({"t":["p","q","r","s"],"u":1})"_s << QStringList { u"t.01"_s, u"t.2"_s, u"t.9"_s }
+            << QStringList { u"{"_s, u"  \"t\" ["_s, u"    \"r\""_s, u"  ]"_s, u"}"_s };
+        QTest::newRow("a few of many elements")
+            << u"[0,1,2,{\"x\":1,\"y\":2},4,5,6,7]"_s << QStringList { u"3.x"_s, u"6"_s }
+            << QStringList { u"["_s, u"  {"_s, u"    \"x\" 1"_s, u"  },"_s, u"  6"_s, u"]"_s };
+        QTest::newRow("empty names")
+            << uR"({"":{"":1,"x":2},"y":3,"z":4})"_s << QStringList { u"."_s }
+            << QStringList { u"{"_s, u"  \"\" {"_s, u"    \"\" 1"_s, u"  }"_s, u"}"_s };
+        QTest::newRow("brackets and quotes in names")
+            << u"{\"a[0]\":{\"b\\\"c\":1,\"d\":2,\"e\":3},\"f\":4,\"g\":5}"_s << QStringList { u"a[0].b\"c"_s }
+            << QStringList { u"{"_s, u"  \"a[0]\" {"_s, u"    \"b\"c\" 1"_s, u"  }"_s, u"}"_s };
+        QTest::newRow("a name that reads as a position")
+            << uR"({"o":{"1":"one","x":2,"y":3},"p":[9,8]})"_s << QStringList { u"o.1"_s, u"p.1"_s }
+            << QStringList { u"{"_s, u"  \"o\" {"_s, u"    \"1\" \"one\""_s, u"  },"_s, u"  \"p\" ["_s,
+                   u"    8"_s, u"  ]"_s, u"}"_s };
     }
 
     void onlyPaths()
