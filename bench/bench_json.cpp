@@ -50,6 +50,14 @@ private:
     bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
 };
 
+// CPU time of the whole process: a large text is parsed by two threads.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -59,7 +67,7 @@ struct Timing
 {
     double parse = 1e9; // best of the runs
     double destroy = 1e9;
-    double parseCpu = 1e9; // ms of this thread's CPU time
+    double parseCpu = 1e9; // ms of the process's CPU time
 };
 
 // Best of kRuns of building a DOM with each parser, and of freeing it again. The parsers take
@@ -70,10 +78,10 @@ std::vector<Timing> timeParsers(const std::vector<std::function<boost::json::val
     for (int i = 0; i < kRuns; ++i) {
         for (std::size_t p = 0; p < parsers.size(); ++p) {
             const auto t0 = Clock::now();
-            const double cpu0 = kvn::bench::Stamp::threadCpuMs();
+            const double cpu0 = processCpuMs();
             std::optional<boost::json::value> dom(parsers[p]());
             const auto t1 = Clock::now();
-            best[p].parseCpu = std::min(best[p].parseCpu, kvn::bench::Stamp::threadCpuMs() - cpu0);
+            best[p].parseCpu = std::min(best[p].parseCpu, processCpuMs() - cpu0);
             dom.reset();
             const auto t2 = Clock::now();
             best[p].parse = std::min(best[p].parse, seconds(t1 - t0));
@@ -83,9 +91,13 @@ std::vector<Timing> timeParsers(const std::vector<std::function<boost::json::val
     return best;
 }
 
-boost::json::value ourParse(const std::string &text, boost::json::storage_ptr storage = {})
+boost::json::value ourParse(const std::string &text, boost::json::storage_ptr storage = {}, bool oneThread = false)
 {
-    kvn::JsonParseResult result = kvn::parseJson(std::string_view(text), std::move(storage));
+    kvn::jsondetail::SplitTuning tuning;
+    tuning.minBytes = std::size_t(-1);
+    kvn::JsonParseResult result = oneThread
+        ? kvn::jsondetail::parseJsonSplit(std::string_view(text), std::move(storage), tuning)
+        : kvn::parseJson(std::string_view(text), std::move(storage));
     if (!result.ok()) {
         std::fprintf(stderr, "parse failed: %s\n", qPrintable(result.error.message));
         std::exit(1);
@@ -224,6 +236,9 @@ int main()
             kvn::JsonParseResult result = kvn::jsondetail::parseJsonVia(kvn::jsondetail::ParsePath::Lenient, text);
             return std::move(*result.value);
         },
+        // parseJson reads a large text on two threads; this is the same reading on one.
+        [&] { return ourParse(text, {}, true); },
+        [&] { return ourParse(text, kvn::responseArena(text.size()), true); },
     });
     const Timing &ours = timings[0];
     const Timing &oursArena = timings[1];
@@ -231,6 +246,8 @@ int main()
     const Timing &boostArena = timings[3];
     const Timing &oursSized = timings[4];
     const Timing &lenient = timings[5];
+    const Timing &oneThread = timings[6];
+    const Timing &oneThreadSized = timings[7];
     std::printf("parse_default_storage=heap\n");
     print("parse_mb_s", mb / ours.parse);
     print("parse_ms", ours.parse * 1000);
@@ -241,6 +258,8 @@ int main()
     print("parse_sized_arena_ms", oursSized.parse * 1000);
     print("parse_sized_arena_free_ms", oursSized.destroy * 1000);
     print("parse_lenient_ms", lenient.parse * 1000);
+    print("parse_one_thread_ms", oneThread.parse * 1000);
+    print("parse_one_thread_sized_arena_ms", oneThreadSized.parse * 1000);
     {
         // The loop above reuses the pages the previous DOM freed. A response parsed after the
         // worker has handed freed memory back (or while the old one is still shown) faults its
@@ -249,9 +268,9 @@ int main()
         for (int i = 0; i < kRuns; ++i) {
             ::malloc_trim(0);
             const auto t0 = Clock::now();
-            const double cpu0 = kvn::bench::Stamp::threadCpuMs();
+            const double cpu0 = processCpuMs();
             std::optional<boost::json::value> dom(ourParse(text));
-            fresh.parseCpu = std::min(fresh.parseCpu, kvn::bench::Stamp::threadCpuMs() - cpu0);
+            fresh.parseCpu = std::min(fresh.parseCpu, processCpuMs() - cpu0);
             fresh.parse = std::min(fresh.parse, seconds(Clock::now() - t0));
         }
         print("parse_after_trim_ms", fresh.parse * 1000);
@@ -335,6 +354,9 @@ int main()
     print("node_parse_cpu_ms", nodeTook.cpu);
     print("parse_sized_arena_cpu_ratio_vs_node", oursSized.parseCpu / nodeTook.cpu);
     print("parse_cpu_ratio_vs_node", ours.parseCpu / nodeTook.cpu);
+    print("parse_one_thread_cpu_ms", oneThread.parseCpu);
+    print("parse_one_thread_sized_arena_cpu_ms", oneThreadSized.parseCpu);
+    print("parse_one_thread_ratio_vs_node", oneThread.parse / node);
     print("node_parse_mb_s", mb / node);
     print("node_parse_ms", node * 1000);
     print("parse_arena_ratio_vs_node", oursArena.parse / node);

@@ -57,6 +57,14 @@ using kvn::bench::Took;
 
 namespace {
 
+// CPU time of the whole process: parseJson reads a large text on two threads.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 // Times every event the loop hands out; nested deliveries belong to the outer one. The longest
 // outer events are kept with what was delivered inside them, to tell what made them long.
 class TimedApplication final : public QApplication
@@ -404,6 +412,7 @@ int main(int argc, char **argv)
             viewer.show();
             QCoreApplication::sendPostedEvents();
             const Stamp start;
+            const double cpu0 = processCpuMs();
             kvn::JsonParseResult parsed = kvn::parseJson(std::string_view(text),
                 kvn::responseStorage(qsizetype(text.size()), kvn::JsonStorage::ArenaWhenLarge));
             if (!parsed.ok()) {
@@ -421,7 +430,7 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 best.wall = std::min(best.wall, took.wall);
-                best.cpu = std::min(best.cpu, took.cpu);
+                best.cpu = std::min(best.cpu, processCpuMs() - cpu0);
                 clear(viewer);
             }
             kvn::waitForBackgroundJson();

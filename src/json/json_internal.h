@@ -26,4 +26,19 @@ bool utf16Less(std::string_view a, std::string_view b);
 enum class ParsePath { Fast, Lenient };
 JsonParseResult parseJsonVia(ParsePath path, std::string_view utf8, boost::json::storage_ptr storage = {});
 
+// How the Fast reading splits a large text over two threads; tests shrink it to small texts.
+struct SplitTuning
+{
+    std::size_t minBytes = std::size_t(4) << 20; // smaller texts are read on one thread
+    // Where the second thread looks for the start of an array element; npos: the middle.
+    std::size_t from = std::string_view::npos;
+    bool exactly = false; // start it at `from` itself, boundary or not
+    // A start whose array is still open this far on is taken (not a small array inside an element).
+    std::size_t settle = std::size_t(256) << 10;
+    // The first thread waits there for the second to choose its start, instead of reading on
+    // alone when it is not ready yet.
+    bool waitForStart = false;
+};
+JsonParseResult parseJsonSplit(std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning);
+
 } // namespace kvn::jsondetail

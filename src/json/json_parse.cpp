@@ -1,18 +1,23 @@
 #include "json/json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include "json/json_arena.h"
 #include "json/json_events.h"
 #include "json/json_internal.h"
 #include "json/json_stream.h"
@@ -169,6 +174,8 @@ public:
     boost::json::value release() { return m_stack.release(); }
     // From here on strings may hold invalid UTF-8 (a text read in parts, checked part by part).
     void repairFromHere() { m_repairText = true; }
+    // A value no JSON text gives: marks where a split parse puts the other thread's elements.
+    void pushPlaceholder() { m_stack.push_double(std::numeric_limits<double>::quiet_NaN()); }
 
     bool on_document_begin(error_code &) { return true; }
     bool on_document_end(error_code &) { return true; }
@@ -586,6 +593,452 @@ Attempt parseOnce(std::string_view text, const boost::json::storage_ptr &storage
     return attempt;
 }
 
+// --- A large text read by two threads ----------------------------------------------------------
+//
+// The second thread starts at what looks like the boundary between two elements of a large
+// array (a search answer's hits) and reads the rest of that array; the first reads up to there
+// and checks that it really stopped between two elements of an array. Only then are the second
+// thread's elements put in place of a placeholder; otherwise the first thread simply reads on,
+// so the result, error and position included, is always the one-thread reading's.
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Forwards to DomBuilder and keeps track of the containers open at the moment, so the reader
+// can tell where it stands and find that place again in the finished DOM.
+class SplitBuilder final
+{
+public:
+    static constexpr std::size_t max_object_size = DomBuilder::max_object_size;
+    static constexpr std::size_t max_array_size = DomBuilder::max_array_size;
+    static constexpr std::size_t max_key_size = DomBuilder::max_key_size;
+    static constexpr std::size_t max_string_size = DomBuilder::max_string_size;
+
+    SplitBuilder(boost::json::storage_ptr storage, std::string_view text, bool keys, const std::atomic<bool> *cancel)
+        : m_dom(std::move(storage), false)
+        , m_text(text)
+        , m_keys(keys)
+        , m_cancel(cancel)
+    {
+        m_levels.reserve(64);
+    }
+
+    boost::json::value release() { return m_dom.release(); }
+    void stopTracking() { m_track = false; }
+    // The last thing read completed an element of the innermost open container, an array.
+    bool afterArrayElement() const { return m_completed && !m_levels.empty() && m_levels.back().array; }
+    std::size_t depth() const { return m_levels.size(); }
+    std::size_t deepest() const { return m_deepest; }
+    void expectPlaceholder() { m_placeholder = Placeholder::Expected; }
+    bool placed() const { return m_placeholder == Placeholder::Placed; }
+
+    // The array holding the placeholder in the finished DOM, and its index there; null when the
+    // DOM dropped it (a later duplicate key replaced an object member on its way).
+    boost::json::array *placeholderArray(boost::json::value &root, std::size_t &index) const
+    {
+        boost::json::value *at = &root;
+        for (std::size_t i = 0; i < m_levels.size(); ++i) {
+            const Level &level = m_levels[i];
+            if (level.array) {
+                boost::json::array *array = at->if_array();
+                if (!array || level.count >= array->size())
+                    return nullptr;
+                const boost::json::value &element = (*array)[level.count];
+                if (i + 1 == m_levels.size()) {
+                    index = level.count;
+                    return element.is_double() && std::isnan(element.get_double()) ? array : nullptr;
+                }
+                at = &(*array)[level.count];
+            } else {
+                boost::json::object *object = at->if_object();
+                if (!object)
+                    return nullptr;
+                const auto member = object->find(
+                    level.ownKey ? string_view(m_ownKeys[i]) : string_view(level.key, level.keyLength));
+                if (member == object->end())
+                    return nullptr;
+                at = &member->value();
+            }
+        }
+        return nullptr;
+    }
+
+    bool on_document_begin(error_code &ec) { return m_dom.on_document_begin(ec); }
+    bool on_document_end(error_code &ec) { return m_dom.on_document_end(ec); }
+    bool on_object_begin(error_code &ec)
+    {
+        if (m_track)
+            open(false);
+        return m_dom.on_object_begin(ec);
+    }
+    bool on_array_begin(error_code &ec)
+    {
+        if (m_track)
+            open(true);
+        return m_dom.on_array_begin(ec);
+    }
+    bool on_object_end(std::size_t n, error_code &ec)
+    {
+        if (cancelled(ec))
+            return false;
+        if (m_track)
+            close();
+        return m_dom.on_object_end(n, ec);
+    }
+    bool on_array_end(std::size_t n, error_code &ec)
+    {
+        if (cancelled(ec))
+            return false;
+        if (m_track)
+            close();
+        return m_dom.on_array_end(n, ec);
+    }
+    bool on_key_part(string_view s, std::size_t n, error_code &ec)
+    {
+        if (m_track) {
+            m_completed = false;
+            if (m_keys)
+                m_keyParts.append(s.data(), s.size());
+        }
+        return m_dom.on_key_part(s, n, ec);
+    }
+    bool on_key(string_view s, std::size_t n, error_code &ec)
+    {
+        if (m_track) {
+            m_completed = false;
+            if (m_keys)
+                noteKey(s);
+        }
+        return m_dom.on_key(s, n, ec);
+    }
+    bool on_string_part(string_view s, std::size_t n, error_code &ec)
+    {
+        m_completed = false;
+        return m_dom.on_string_part(s, n, ec);
+    }
+    bool on_string(string_view s, std::size_t n, error_code &ec)
+    {
+        completed();
+        return m_dom.on_string(s, n, ec);
+    }
+    bool on_number_part(string_view s, error_code &ec)
+    {
+        m_completed = false;
+        return m_dom.on_number_part(s, ec);
+    }
+    bool on_int64(std::int64_t i, string_view s, error_code &ec)
+    {
+        completed();
+        return m_dom.on_int64(i, s, ec);
+    }
+    bool on_uint64(std::uint64_t u, string_view s, error_code &ec)
+    {
+        completed();
+        return m_dom.on_uint64(u, s, ec);
+    }
+    bool on_double(double d, string_view s, error_code &ec)
+    {
+        completed();
+        return m_dom.on_double(d, s, ec);
+    }
+    bool on_bool(bool b, error_code &ec)
+    {
+        completed();
+        return m_dom.on_bool(b, ec);
+    }
+    bool on_null(error_code &ec)
+    {
+        if (m_placeholder == Placeholder::Expected) {
+            m_placeholder = Placeholder::Placed;
+            m_dom.pushPlaceholder();
+            return true;
+        }
+        completed();
+        return m_dom.on_null(ec);
+    }
+    bool on_comment_part(string_view s, error_code &ec) { return m_dom.on_comment_part(s, ec); }
+    bool on_comment(string_view s, error_code &ec) { return m_dom.on_comment(s, ec); }
+
+private:
+    struct Level
+    {
+        bool array = false;
+        bool ownKey = false; // the key is in m_ownKeys, not in the text
+        std::size_t count = 0; // elements or members completed
+        const char *key = nullptr; // of the member being read
+        std::size_t keyLength = 0;
+    };
+    enum class Placeholder { None, Expected, Placed };
+
+    void open(bool array)
+    {
+        m_completed = false;
+        m_levels.push_back({ array, false, 0, nullptr, 0 });
+        m_deepest = std::max(m_deepest, m_levels.size());
+    }
+    void close()
+    {
+        m_levels.pop_back();
+        completed();
+    }
+    void completed()
+    {
+        if (!m_track)
+            return;
+        m_completed = true;
+        if (!m_levels.empty())
+            ++m_levels.back().count;
+    }
+    bool cancelled(error_code &ec) const
+    {
+        if (!m_cancel || !m_cancel->load(std::memory_order_relaxed))
+            return false;
+        ec = boost::json::error::exception;
+        return true;
+    }
+    void noteKey(string_view s)
+    {
+        Level &level = m_levels.back();
+        const auto first = reinterpret_cast<std::uintptr_t>(s.data());
+        const auto textFirst = reinterpret_cast<std::uintptr_t>(m_text.data());
+        if (m_keyParts.empty() && first >= textFirst && first + s.size() <= textFirst + m_text.size()) {
+            level.ownKey = false;
+            level.key = s.data();
+            level.keyLength = s.size();
+            return;
+        }
+        // Escaped, or split over two writes: the parser's buffer does not last.
+        const std::size_t at = m_levels.size() - 1;
+        if (m_ownKeys.size() <= at)
+            m_ownKeys.resize(at + 1);
+        m_ownKeys[at].assign(m_keyParts).append(s.data(), s.size());
+        m_keyParts.clear();
+        level.ownKey = true;
+    }
+
+    DomBuilder m_dom;
+    std::string_view m_text;
+    bool m_keys;
+    const std::atomic<bool> *m_cancel;
+    bool m_track = true;
+    bool m_completed = false;
+    Placeholder m_placeholder = Placeholder::None;
+    std::vector<Level> m_levels;
+    std::size_t m_deepest = 0;
+    std::vector<std::string> m_ownKeys;
+    std::string m_keyParts;
+};
+
+// What the two readers tell each other.
+struct Handoff
+{
+    enum State : int { Searching, Announced, GaveUp, Abandoned };
+    std::atomic<int> state { Searching };
+    std::size_t split = 0; // set before Announced
+    std::atomic<bool> cancel { false };
+};
+
+// The second reader's result: the elements of the array it read, and where that array ends.
+struct Tail
+{
+    bool ok = false;
+    std::optional<boost::json::value> elements;
+    std::size_t close = 0; // offset of the closing ']'
+    std::size_t deepest = 0; // nesting, its own array counted
+};
+
+boost::json::parse_options checkedTextOptions()
+{
+    boost::json::parse_options options;
+    options.max_depth = jsonMaxDepth;
+    options.allow_invalid_utf8 = true; // checked before
+    return options;
+}
+
+// After "}," and white space comes "{": likely the start of an array element.
+std::size_t nextElementStart(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = text.find("},", from); i != std::string_view::npos; i = text.find("},", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < text.size() && isJsonSpace(text[j]))
+            ++j;
+        if (j < text.size() && text[j] == '{')
+            return i + 2;
+    }
+    return std::string_view::npos;
+}
+
+// The second reader. A start whose array closes within `settle` bytes was a small array inside
+// an element (or no boundary at all): it tries the next one.
+void readTail(std::string_view text, const jsondetail::SplitTuning &tuning, std::size_t from,
+    const boost::json::storage_ptr &storage, Handoff &handoff, Tail &tail) noexcept
+{
+    try {
+        const jsondetail::SecondLane lane; // of the arena, if it is one
+        const boost::json::parse_options options = checkedTextOptions();
+        std::size_t searchFrom = from;
+        for (int tries = 0; tries < 64 && !handoff.cancel.load(std::memory_order_relaxed); ++tries) {
+            const std::size_t start = tuning.exactly ? from : nextElementStart(text, searchFrom);
+            if (start == std::string_view::npos)
+                break;
+            boost::json::basic_parser<SplitBuilder> parser(options, storage, text, false, &handoff.cancel);
+            error_code ec;
+            parser.write_some(true, "[", 1, ec);
+            std::size_t read = 0;
+            if (!tuning.exactly) {
+                read = parser.write_some(true, text.data() + start, std::min(tuning.settle, text.size() - start), ec);
+                if (ec || parser.done()) {
+                    searchFrom = ec ? start : start + read;
+                    continue;
+                }
+            }
+            handoff.split = start;
+            int searching = Handoff::Searching;
+            if (!handoff.state.compare_exchange_strong(searching, Handoff::Announced))
+                return; // the first reader went on alone
+            handoff.state.notify_all();
+            read += parser.write_some(false, text.data() + start + read, text.size() - start - read, ec);
+            if (ec)
+                return;
+            std::size_t close = start + read;
+            while (close > start && isJsonSpace(text[close - 1]))
+                --close;
+            if (close == start || text[close - 1] != ']')
+                return;
+            tail.close = close - 1;
+            tail.deepest = parser.handler().deepest();
+            tail.elements.emplace(parser.handler().release());
+            tail.ok = true;
+            return;
+        }
+    } catch (...) {
+        // as if nothing was found: the first reader reads on
+    }
+    int searching = Handoff::Searching;
+    if (handoff.state.compare_exchange_strong(searching, Handoff::GaveUp))
+        handoff.state.notify_all();
+}
+
+Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storage, const jsondetail::SplitTuning &tuning)
+{
+    const std::size_t from = std::min(tuning.from == std::string_view::npos ? text.size() / 2 : tuning.from, text.size());
+    // Both readers build in the same storage, so the elements move into place without a copy.
+    // The second holds the arena without counting references: its values end up inside the
+    // first one's DOM, which holds it (and their counts would be one more cache line that both
+    // threads write all the time).
+    const boost::json::storage_ptr tailStorage
+        = jsondetail::ResponseArena::holds(storage) ? boost::json::storage_ptr(storage.get()) : storage;
+    Handoff handoff;
+    Tail tail;
+    std::thread reader;
+    try {
+        reader = std::thread(readTail, text, std::cref(tuning), from, std::cref(tailStorage), std::ref(handoff),
+            std::ref(tail));
+    } catch (const std::system_error &) {
+        return parseOnce(text, storage, TextCheck::Checked);
+    }
+    const auto join = [&] {
+        handoff.cancel.store(true, std::memory_order_relaxed);
+        if (reader.joinable())
+            reader.join();
+    };
+    struct Joiner
+    {
+        const decltype(join) &stop;
+        ~Joiner() { stop(); }
+    } joiner { join };
+
+    Attempt attempt;
+    bool again = false; // read the whole text on one thread after all
+    try {
+        boost::json::basic_parser<SplitBuilder> parser(checkedTextOptions(), storage, text, true, nullptr);
+        SplitBuilder &builder = parser.handler();
+        std::size_t at = 0; // what the parser has read of the text
+        // Reads up to `end`, more to come; false when the document stopped there.
+        const auto readTo = [&](std::size_t end) {
+            if (end == at)
+                return true;
+            const std::size_t used = parser.write_some(true, text.data() + at, end - at, attempt.ec);
+            if (attempt.ec) {
+                attempt.offset = at + used;
+                return false;
+            }
+            if (parser.done()) {
+                again = true; // text after a complete value: the one-thread reading says what
+                return false;
+            }
+            at = end;
+            return true;
+        };
+        if (!readTo(from)) {
+            join();
+            return again ? parseOnce(text, storage, TextCheck::Checked) : attempt;
+        }
+        if (tuning.waitForStart)
+            handoff.state.wait(Handoff::Searching);
+        int state = Handoff::Searching;
+        if (!handoff.state.compare_exchange_strong(state, Handoff::Abandoned) && state == Handoff::Announced) {
+            const std::size_t split = handoff.split;
+            if (!readTo(split)) {
+                join();
+                return again ? parseOnce(text, storage, TextCheck::Checked) : attempt;
+            }
+            if (split > 0 && text[split - 1] == ',' && builder.afterArrayElement()) {
+                builder.stopTracking();
+                reader.join();
+                if (tail.ok && builder.depth() - 1 + tail.deepest <= jsonMaxDepth
+                    && !tail.elements->as_array().empty()) {
+                    builder.expectPlaceholder();
+                    // The parser waits for an element here: it takes the placeholder.
+                    parser.write_some(true, "null", 4, attempt.ec);
+                    if (attempt.ec || !builder.placed()) {
+                        join();
+                        return parseOnce(text, storage, TextCheck::Checked);
+                    }
+                    at = tail.close;
+                }
+            }
+        }
+        builder.stopTracking();
+        join();
+        const std::size_t used = parser.write_some(false, text.data() + at, text.size() - at, attempt.ec);
+        attempt.offset = at + used;
+        if (!attempt.ec && attempt.offset < text.size())
+            attempt.ec = boost::json::error::extra_data;
+        if (attempt.ec)
+            return attempt;
+        boost::json::value root = builder.release();
+        if (builder.placed()) {
+            std::size_t index = 0;
+            if (boost::json::array *target = builder.placeholderArray(root, index)) {
+                boost::json::array &elements = tail.elements->as_array();
+                (*target)[index] = std::move(elements[0]);
+                target->insert(target->begin() + std::ptrdiff_t(index) + 1,
+                    std::make_move_iterator(elements.begin() + 1), std::make_move_iterator(elements.end()));
+            }
+        }
+        attempt.value.emplace(std::move(root));
+    } catch (const std::bad_alloc &) {
+        attempt.value.reset();
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+    } catch (const std::length_error &) {
+        attempt.value.reset();
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+    } catch (const boost::system::system_error &) {
+        attempt.value.reset();
+        attempt.ec = boost::system::errc::make_error_code(boost::system::errc::value_too_large);
+    }
+    return attempt;
+}
+
+bool twoThreadsAllowed(const boost::json::storage_ptr &storage)
+{
+    // The heap may be used by any thread; other resources than our arena perhaps not.
+    return storage.get() == boost::json::storage_ptr().get() || jsondetail::ResponseArena::holds(storage);
+}
+
 } // namespace
 
 JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storage)
@@ -593,8 +1046,12 @@ JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storag
     return jsondetail::parseJsonVia(jsondetail::ParsePath::Fast, utf8, std::move(storage));
 }
 
-JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, boost::json::storage_ptr storage)
+namespace {
+
+JsonParseResult parseJsonWith(
+    jsondetail::ParsePath path, std::string_view utf8, boost::json::storage_ptr storage, const jsondetail::SplitTuning *split)
 {
+    using jsondetail::ParsePath;
     // A byte order mark is dropped, as a browser's text decoding does.
     std::size_t skipped = 0;
     if (utf8.size() >= 3 && std::memcmp(utf8.data(), "\xEF\xBB\xBF", 3) == 0)
@@ -607,7 +1064,9 @@ JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, 
     Attempt attempt;
     bool lenient = path == ParsePath::Lenient || !isValidUtf8(body);
     if (!lenient) {
-        attempt = parseOnce(body, storage, TextCheck::Checked);
+        attempt = split && body.size() >= split->minBytes && twoThreadsAllowed(storage)
+            ? parseInTwo(body, storage, *split)
+            : parseOnce(body, storage, TextCheck::Checked);
         lenient = attempt.ec && attempt.ec != boost::system::errc::not_enough_memory;
     }
     if (lenient) {
@@ -636,12 +1095,19 @@ JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, 
     return result;
 }
 
-boost::json::storage_ptr responseArena(std::size_t textBytes)
+} // namespace
+
+JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, boost::json::storage_ptr storage)
 {
-    // A search response's DOM takes about 2.4 times its text (bench/bench_json).
-    if (textBytes >= 64 * 1024)
-        return boost::json::make_shared_resource<boost::json::monotonic_resource>(textBytes / 2 * 5);
-    return boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    // A second core reads half of a large text.
+    static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+    static const SplitTuning tuning;
+    return parseJsonWith(path, utf8, std::move(storage), path == ParsePath::Fast && twoCores ? &tuning : nullptr);
+}
+
+JsonParseResult jsondetail::parseJsonSplit(std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning)
+{
+    return parseJsonWith(ParsePath::Fast, utf8, std::move(storage), &tuning);
 }
 
 JsonParseResult parseJson(const QByteArray &utf8, boost::json::storage_ptr storage)
