@@ -45,7 +45,8 @@ ResponseArena::~ResponseArena()
 bool ResponseArena::holds(const boost::json::storage_ptr &storage)
 {
     // make_shared_resource wraps the arena in this type.
-    return dynamic_cast<const boost::json::detail::shared_resource_impl<ResponseArena> *>(storage.get()) != nullptr;
+    using Shared = boost::json::detail::shared_resource_impl<ResponseArena>;
+    return dynamic_cast<const Shared *>(storage.get()) != nullptr;
 }
 
 void *ResponseArena::do_allocate(std::size_t n, std::size_t align)

@@ -39,6 +39,7 @@ struct SplitTuning
     // alone when it is not ready yet.
     bool waitForStart = false;
 };
-JsonParseResult parseJsonSplit(std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning);
+JsonParseResult parseJsonSplit(
+    std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning);
 
 } // namespace kvn::jsondetail

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -616,7 +617,8 @@ public:
     static constexpr std::size_t max_key_size = DomBuilder::max_key_size;
     static constexpr std::size_t max_string_size = DomBuilder::max_string_size;
 
-    SplitBuilder(boost::json::storage_ptr storage, std::string_view text, bool keys, const std::atomic<bool> *cancel)
+    SplitBuilder(
+        boost::json::storage_ptr storage, std::string_view text, bool keys, const std::atomic<bool> *cancel)
         : m_dom(std::move(storage), false)
         , m_text(text)
         , m_keys(keys)
@@ -838,6 +840,7 @@ struct Handoff
     std::atomic<int> state { Searching };
     std::size_t split = 0; // set before Announced
     std::atomic<bool> cancel { false };
+    bool rightValid = false; // the second reader's part is valid UTF-8; read after joining it
 };
 
 // The second reader's result: the elements of the array it read, and where that array ends.
@@ -872,9 +875,15 @@ std::size_t nextElementStart(std::string_view text, std::size_t from)
 
 // The second reader. A start whose array closes within `settle` bytes was a small array inside
 // an element (or no boundary at all): it tries the next one.
-void readTail(std::string_view text, const jsondetail::SplitTuning &tuning, std::size_t from,
+void readTail(std::string_view text, const jsondetail::SplitTuning &tuning, std::size_t from, std::size_t cut,
     const boost::json::storage_ptr &storage, Handoff &handoff, Tail &tail) noexcept
 {
+    handoff.rightValid = isValidUtf8(text.substr(cut));
+    if (!handoff.rightValid) {
+        handoff.state.store(Handoff::GaveUp);
+        handoff.state.notify_all();
+        return;
+    }
     try {
         const jsondetail::SecondLane lane; // of the arena, if it is one
         const boost::json::parse_options options = checkedTextOptions();
@@ -888,7 +897,8 @@ void readTail(std::string_view text, const jsondetail::SplitTuning &tuning, std:
             parser.write_some(true, "[", 1, ec);
             std::size_t read = 0;
             if (!tuning.exactly) {
-                read = parser.write_some(true, text.data() + start, std::min(tuning.settle, text.size() - start), ec);
+                const std::size_t settle = std::min(tuning.settle, text.size() - start);
+                read = parser.write_some(true, text.data() + start, settle, ec);
                 if (ec || parser.done()) {
                     searchFrom = ec ? start : start + read;
                     continue;
@@ -921,35 +931,18 @@ void readTail(std::string_view text, const jsondetail::SplitTuning &tuning, std:
         handoff.state.notify_all();
 }
 
-Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storage, const jsondetail::SplitTuning &tuning)
+void stopReader(Handoff &handoff, std::thread &reader)
 {
-    const std::size_t from = std::min(tuning.from == std::string_view::npos ? text.size() / 2 : tuning.from, text.size());
-    // Both readers build in the same storage, so the elements move into place without a copy.
-    // The second holds the arena without counting references: its values end up inside the
-    // first one's DOM, which holds it (and their counts would be one more cache line that both
-    // threads write all the time).
-    const boost::json::storage_ptr tailStorage
-        = jsondetail::ResponseArena::holds(storage) ? boost::json::storage_ptr(storage.get()) : storage;
-    Handoff handoff;
-    Tail tail;
-    std::thread reader;
-    try {
-        reader = std::thread(readTail, text, std::cref(tuning), from, std::cref(tailStorage), std::ref(handoff),
-            std::ref(tail));
-    } catch (const std::system_error &) {
-        return parseOnce(text, storage, TextCheck::Checked);
-    }
-    const auto join = [&] {
-        handoff.cancel.store(true, std::memory_order_relaxed);
-        if (reader.joinable())
-            reader.join();
-    };
-    struct Joiner
-    {
-        const decltype(join) &stop;
-        ~Joiner() { stop(); }
-    } joiner { join };
+    handoff.cancel.store(true, std::memory_order_relaxed);
+    if (reader.joinable())
+        reader.join();
+}
 
+// The first reader: up to the second one's start, then on from the end of its array.
+Attempt readHead(std::string_view text, const boost::json::storage_ptr &storage,
+    const jsondetail::SplitTuning &tuning, std::size_t from, Handoff &handoff, Tail &tail,
+    std::thread &reader)
+{
     Attempt attempt;
     bool again = false; // read the whole text on one thread after all
     try {
@@ -973,16 +966,19 @@ Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storag
             return true;
         };
         if (!readTo(from)) {
-            join();
+            stopReader(handoff, reader);
             return again ? parseOnce(text, storage, TextCheck::Checked) : attempt;
         }
         if (tuning.waitForStart)
             handoff.state.wait(Handoff::Searching);
         int state = Handoff::Searching;
-        if (!handoff.state.compare_exchange_strong(state, Handoff::Abandoned) && state == Handoff::Announced) {
+        handoff.state.compare_exchange_strong(state, Handoff::Abandoned);
+        if (state == Handoff::GaveUp && !handoff.rightValid)
+            return attempt; // not UTF-8 after all: read leniently
+        if (state == Handoff::Announced) {
             const std::size_t split = handoff.split;
             if (!readTo(split)) {
-                join();
+                stopReader(handoff, reader);
                 return again ? parseOnce(text, storage, TextCheck::Checked) : attempt;
             }
             if (split > 0 && text[split - 1] == ',' && builder.afterArrayElement()) {
@@ -994,7 +990,7 @@ Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storag
                     // The parser waits for an element here: it takes the placeholder.
                     parser.write_some(true, "null", 4, attempt.ec);
                     if (attempt.ec || !builder.placed()) {
-                        join();
+                        stopReader(handoff, reader);
                         return parseOnce(text, storage, TextCheck::Checked);
                     }
                     at = tail.close;
@@ -1002,7 +998,7 @@ Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storag
             }
         }
         builder.stopTracking();
-        join();
+        stopReader(handoff, reader);
         const std::size_t used = parser.write_some(false, text.data() + at, text.size() - at, attempt.ec);
         attempt.offset = at + used;
         if (!attempt.ec && attempt.offset < text.size())
@@ -1033,6 +1029,48 @@ Attempt parseInTwo(std::string_view text, const boost::json::storage_ptr &storag
     return attempt;
 }
 
+// Each thread also checks the UTF-8 of its part; nothing when the text is not valid.
+std::optional<Attempt> parseInTwo(
+    std::string_view text, const boost::json::storage_ptr &storage, const jsondetail::SplitTuning &tuning)
+{
+    const std::size_t from
+        = std::min(tuning.from == std::string_view::npos ? text.size() / 2 : tuning.from, text.size());
+    // Both readers build in the same storage, so the elements move into place without a copy.
+    // The second holds the arena without counting references: its values end up inside the
+    // first one's DOM, which holds it (and their counts would be one more cache line that both
+    // threads write all the time).
+    const boost::json::storage_ptr tailStorage
+        = jsondetail::ResponseArena::holds(storage) ? boost::json::storage_ptr(storage.get()) : storage;
+    // The two checks part before a character's first byte, so none is cut in two.
+    std::size_t cut = from;
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    Handoff handoff;
+    Tail tail;
+    std::thread reader;
+    try {
+        reader = std::thread(readTail, text, std::cref(tuning), from, cut, std::cref(tailStorage),
+            std::ref(handoff), std::ref(tail));
+    } catch (const std::system_error &) {
+        if (!isValidUtf8(text))
+            return std::nullopt;
+        return parseOnce(text, storage, TextCheck::Checked);
+    }
+    struct Joiner
+    {
+        Handoff &handoff;
+        std::thread &reader;
+        ~Joiner() { stopReader(handoff, reader); }
+    } joiner { handoff, reader };
+    if (!isValidUtf8(text.substr(0, cut)))
+        return std::nullopt;
+    Attempt attempt = readHead(text, storage, tuning, from, handoff, tail, reader);
+    stopReader(handoff, reader);
+    if (!handoff.rightValid)
+        return std::nullopt;
+    return attempt;
+}
+
 bool twoThreadsAllowed(const boost::json::storage_ptr &storage)
 {
     // The heap may be used by any thread; other resources than our arena perhaps not.
@@ -1048,8 +1086,8 @@ JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storag
 
 namespace {
 
-JsonParseResult parseJsonWith(
-    jsondetail::ParsePath path, std::string_view utf8, boost::json::storage_ptr storage, const jsondetail::SplitTuning *split)
+JsonParseResult parseJsonWith(jsondetail::ParsePath path, std::string_view utf8,
+    boost::json::storage_ptr storage, const jsondetail::SplitTuning *split)
 {
     using jsondetail::ParsePath;
     // A byte order mark is dropped, as a browser's text decoding does.
@@ -1062,12 +1100,16 @@ JsonParseResult parseJsonWith(
     // its own. Only a document that fails either is read a second time, leniently, which also
     // finds its real syntax error.
     Attempt attempt;
-    bool lenient = path == ParsePath::Lenient || !isValidUtf8(body);
+    bool lenient = path == ParsePath::Lenient;
     if (!lenient) {
-        attempt = split && body.size() >= split->minBytes && twoThreadsAllowed(storage)
-            ? parseInTwo(body, storage, *split)
-            : parseOnce(body, storage, TextCheck::Checked);
-        lenient = attempt.ec && attempt.ec != boost::system::errc::not_enough_memory;
+        std::optional<Attempt> read;
+        if (split && body.size() >= split->minBytes && twoThreadsAllowed(storage))
+            read = parseInTwo(body, storage, *split);
+        else if (isValidUtf8(body))
+            read = parseOnce(body, storage, TextCheck::Checked);
+        lenient = !read || (read->ec && read->ec != boost::system::errc::not_enough_memory);
+        if (read)
+            attempt = std::move(*read);
     }
     if (lenient) {
         // Every surrogate escape starts with \ud or \uD; only then is the text worth a copy.
@@ -1102,10 +1144,12 @@ JsonParseResult jsondetail::parseJsonVia(ParsePath path, std::string_view utf8, 
     // A second core reads half of a large text.
     static const bool twoCores = std::thread::hardware_concurrency() >= 2;
     static const SplitTuning tuning;
-    return parseJsonWith(path, utf8, std::move(storage), path == ParsePath::Fast && twoCores ? &tuning : nullptr);
+    const SplitTuning *split = path == ParsePath::Fast && twoCores ? &tuning : nullptr;
+    return parseJsonWith(path, utf8, std::move(storage), split);
 }
 
-JsonParseResult jsondetail::parseJsonSplit(std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning)
+JsonParseResult jsondetail::parseJsonSplit(
+    std::string_view utf8, boost::json::storage_ptr storage, const SplitTuning &tuning)
 {
     return parseJsonWith(ParsePath::Fast, utf8, std::move(storage), &tuning);
 }

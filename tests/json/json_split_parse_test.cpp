@@ -208,6 +208,17 @@ void JsonSplitParseTest::readsAsOneThreadDoes_data()
     QTest::newRow("number overflow in the second part")
         << R"([{"a":1},{"a":1e400,"b":-1e-400,"c":-0}])"_ba << qsizetype(2) << false << qsizetype(0) << true;
 
+    // Each thread checks the UTF-8 of its part; text that is not valid is read leniently.
+    const QByteArray badLeft = "[{\"s\":\"a\xFF\"},{\"s\":\"b\"},{\"s\":\"c\"},{\"s\":\"d\"}]"_ba;
+    QTest::newRow("invalid UTF-8 before the start") << badLeft << qsizetype(20) << false << qsizetype(0) << false;
+    const QByteArray badRight = "[{\"s\":\"a\"},{\"s\":\"b\"},{\"s\":\"c\"},{\"s\":\"\xC3(\"}]"_ba;
+    QTest::newRow("invalid UTF-8 after the start") << badRight << qsizetype(3) << false << qsizetype(0) << false;
+    const QByteArray straddling = "[{\"s\":\"\xF0\x9F\x98\x80\"},{\"s\":\"\xE6\x97\xA5\"},{\"s\":1}]"_ba;
+    for (qsizetype at = 7; at <= 11; ++at) {
+        QTest::addRow("character cut by the start at %lld", qlonglong(at))
+            << straddling << at << false << qsizetype(0) << true;
+    }
+
     // Nesting: the second part's depth adds to the depth of the array it continues.
     const auto nested = [](int levels) -> QByteArray {
         return "{\"h\":[{\"a\":1}," + QByteArray(levels, '[') + QByteArray(levels, ']') + ",{\"a\":2}]}";
@@ -267,6 +278,17 @@ void JsonSplitParseTest::everyStartReadsAsOneThreadDoes()
     }
     // Most starts found or taken are no element boundary; enough are.
     QVERIFY2(spliced > 40, QByteArray::number(spliced).constData());
+
+    // The same with bytes that are not UTF-8: read leniently, wherever the parts are cut.
+    QByteArray broken = text;
+    broken.replace("\xC3\xBC", "\xFC\xC3");
+    const QByteArray lenient = typed(oneThread(broken));
+    QVERIFY(lenient.contains("\xEF\xBF\xBD"));
+    for (qsizetype from = 0; from <= broken.size(); ++from) {
+        const kvn::JsonParseResult split
+            = kvn::jsondetail::parseJsonSplit(view(broken), {}, splitAt(std::size_t(from), false));
+        QVERIFY2(typed(split) == lenient, QByteArray::number(from).constData());
+    }
 }
 
 void JsonSplitParseTest::editedTextReadsAsOneThreadDoes()
