@@ -1,7 +1,8 @@
 // The results viewer on the 48 MB `_search` response of the generator, against Node's JSON.parse
 // of the same bytes in the same run. Prints name=value lines:
 // - results_first_frame_ratio_<view> (hits, table, documents, full): parsing the text, modelling
-//   it and painting the viewer's first frame, over Node's parse; goal <= 0.35;
+//   it and painting the viewer's first frame, over Node's parse; goal <= 0.35
+//   (results_first_frame_after_parse_*: the part after the parse);
 // - results_ui_stall_ms: the longest the UI thread stays away from its event loop while the
 //   response arrives over HTTP, is parsed, shown, and replaced by a small one; goal <= 50;
 // - results_memory_ratio: peak extra resident memory while it is received, held and shown, over
@@ -235,10 +236,11 @@ Answer answerOf(boost::json::value document, qsizetype textBytes)
 
 void show(kvn::ResultsViewer &viewer, const Answer &answer)
 {
+    // In the app's order (constructor and direct query): the answer before its hits.
+    viewer.setFullData(answer.data);
     viewer.setHits(answer.hits);
     viewer.setTotal(answer.hits ? double(answer.hits->get_array().size()) : 0);
     viewer.setTime(QStringLiteral("16/12/2026 00:00"));
-    viewer.setFullData(answer.data);
     viewer.setBusy(false);
 }
 
@@ -373,8 +375,15 @@ int main(int argc, char **argv)
     const std::string small = kvn::bench::generateSearchResponse(10, 7);
     print("results_text_mb", double(text.size()) / (1024.0 * 1024.0));
 
+    // For profiling one view: KORVANE_BENCH_FRAMES=<view>[,<view>…] runs only those first frames,
+    // KORVANE_BENCH_RUNS times each (2 by default), without the other measures.
+    const QStringList onlyViews = qEnvironmentVariable("KORVANE_BENCH_FRAMES").split(u',', Qt::SkipEmptyParts);
+    const int runs = std::max(1, qEnvironmentVariableIntValue("KORVANE_BENCH_RUNS") > 0
+                                     ? qEnvironmentVariableIntValue("KORVANE_BENCH_RUNS")
+                                     : 2);
+
     // Receiving, showing and replacing, on a heap that has not held the big answer yet.
-    {
+    if (onlyViews.isEmpty()) {
         BodyServer server({ { "/big", &text }, { "/small", &small } });
         kvn::NetworkHttpAdapter http;
         kvn::ResultsViewer viewer(services);
@@ -391,7 +400,7 @@ int main(int argc, char **argv)
     }
 
     // First frames: the text parsed as the HTTP adapter does, modelled and painted, per view.
-    const Took node = kvn::bench::nodeParse({ &text });
+    const Took node = onlyViews.isEmpty() ? kvn::bench::nodeParse({ &text }) : Took { -1, -1 };
     if (node.wall > 0) {
         print("node_parse_ms", node.wall);
         print("node_parse_cpu_ms", node.cpu);
@@ -400,10 +409,13 @@ int main(int argc, char **argv)
     }
     for (const kvn::ResultsView view :
         { kvn::ResultsView::Hits, kvn::ResultsView::Table, kvn::ResultsView::Documents, kvn::ResultsView::Full }) {
+        if (!onlyViews.isEmpty() && !onlyViews.contains(QLatin1String(viewName(view))))
+            continue;
         QCoro::waitFor(storage.set(kvn::StorageKeys::resultsView,
             boost::json::value(kvn::toJsonString(kvn::resultsViewName(view)))));
         Took best { 1e12, 1e12 };
-        for (int run = 0; run < 2; ++run) {
+        Took bestAfterParse { 1e12, 1e12 };
+        for (int run = 0; run < runs; ++run) {
             kvn::ResultsViewer viewer(services);
             viewer.setToggleCollapsed([](int) { });
             viewer.setCollapseAll([] { });
@@ -419,18 +431,27 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "parse failed\n");
                 return 1;
             }
+            const Stamp parsedAt;
             {
                 const Answer answer = answerOf(std::move(*parsed.value), qsizetype(text.size()));
                 show(viewer, answer);
+                const Took shown = since(parsedAt);
                 QCoreApplication::sendPostedEvents();
+                const Took laidOut = since(parsedAt);
                 const QPixmap frame = viewer.grab();
                 const Took took = since(start);
+                const Took afterParse = since(parsedAt);
+                std::printf("# %s run %d: UI thread cpu ms parse %.1f, show %.1f, posted events %.1f, paint %.1f\n",
+                    viewName(view), run, took.cpu - afterParse.cpu, shown.cpu, laidOut.cpu - shown.cpu,
+                    afterParse.cpu - laidOut.cpu);
                 if (frame.isNull() || viewer.currentView() != view) {
                     std::fprintf(stderr, "the %s view was not shown\n", viewName(view));
                     return 1;
                 }
                 best.wall = std::min(best.wall, took.wall);
                 best.cpu = std::min(best.cpu, processCpuMs() - cpu0);
+                bestAfterParse.wall = std::min(bestAfterParse.wall, afterParse.wall);
+                bestAfterParse.cpu = std::min(bestAfterParse.cpu, afterParse.cpu);
                 clear(viewer);
             }
             kvn::waitForBackgroundJson();
@@ -438,6 +459,9 @@ int main(int argc, char **argv)
         const std::string name = viewName(view);
         print("results_first_frame_ms_" + name, best.wall);
         print("results_first_frame_cpu_ms_" + name, best.cpu);
+        // What follows the parse on the UI thread: modelling the answer and painting the view.
+        print("results_first_frame_after_parse_ms_" + name, bestAfterParse.wall);
+        print("results_first_frame_after_parse_cpu_ms_" + name, bestAfterParse.cpu);
         if (node.wall > 0) {
             print("results_first_frame_cpu_ratio_" + name, best.cpu / node.cpu);
             print("results_first_frame_ratio_" + name, best.wall / node.wall);

@@ -19,11 +19,16 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <qcoro/qcorofuture.h>
+
 #include "i18n/catalogue.h"
 #include "json/json.h"
 #include "platform/platform_context.h"
 #include "results/json_tree_accessible.h"
+#include "results/json_tree_head.h"
 #include "results/json_tree_style.h"
+#include "json/json_background.h"
+#include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +45,24 @@ constexpr qsizetype drawnBytesCap = 100000;
 // Runs longer than this are drawn only where they meet the window, measured in monospace cells.
 constexpr qsizetype windowedRunLength = 2000;
 constexpr int findDelayMs = 150;
+// A plain tree of more lines than this is counted on the JSON worker (about a millisecond of
+// counting here), and meanwhile painted from its first lines, at most this many of them.
+constexpr qint64 countLaterLines = 50000;
+constexpr int headLinesShown = 2000;
+
+// The index of a whole document, built on the JSON worker; nothing when it was called off first.
+QCoro::Task<std::shared_ptr<JsonTreeIndex>> countedIndex(
+    std::shared_ptr<const json::value> document, std::shared_ptr<std::atomic<bool>> cancelled)
+{
+    // The document is shared and never changed, so the worker may read it while it is shown.
+    auto index = std::make_shared<std::shared_ptr<JsonTreeIndex>>();
+    QFuture<void> done = runOnJsonWorker([document = std::move(document), cancelled, index] {
+        if (!cancelled->load())
+            *index = std::make_shared<JsonTreeIndex>(document);
+    });
+    co_await done;
+    co_return std::move(*index);
+}
 
 QFont treeFont()
 {
@@ -165,7 +188,10 @@ JsonTreeViewer::JsonTreeViewer(const Catalogue &catalogue, DesktopServices &desk
     retranslate();
 }
 
-JsonTreeViewer::~JsonTreeViewer() = default;
+JsonTreeViewer::~JsonTreeViewer()
+{
+    stopCounting();
+}
 
 int JsonTreeViewer::linePitch()
 {
@@ -230,22 +256,104 @@ void JsonTreeViewer::setPeerValues(const QHash<QString, const json::value *> &pe
 void JsonTreeViewer::invalidate()
 {
     m_dirty = true;
+    stopCounting();
     // Queued so that several inputs set in a row build once; queries build at once.
     QMetaObject::invokeMethod(
-        this, [this] { ensureBuilt(); }, Qt::QueuedConnection);
+        this, [this] { prepare(); }, Qt::QueuedConnection);
     viewport()->update();
 }
 
+// Every query but painting and sizing needs the whole index: built, or counted now when the
+// worker is still at it.
 void JsonTreeViewer::ensureBuilt() const
 {
-    if (m_dirty)
-        const_cast<JsonTreeViewer *>(this)->rebuild();
+    auto *self = const_cast<JsonTreeViewer *>(this);
+    if (m_dirty) {
+        self->rebuild(false);
+    } else if (m_head) {
+        // Same lines as the head drawn so far: the view stays where it is.
+        self->stopCounting();
+        self->m_index = JsonTreeIndex(m_document, m_onlyPaths);
+        self->afterLinesChanged();
+    }
 }
 
-void JsonTreeViewer::rebuild()
+// Painting and sizing: a large tree may be counted on the worker meanwhile.
+void JsonTreeViewer::prepare() const
+{
+    if (m_dirty)
+        const_cast<JsonTreeViewer *>(this)->rebuild(true);
+}
+
+bool JsonTreeViewer::countsLater() const
+{
+    // Limits, marks and matches need the index, and so does an assistive tool reading the lines.
+    return m_document && m_onlyPaths.isEmpty() && m_highlights.isEmpty() && m_peerTexts.isEmpty()
+        && m_findText.isEmpty() && !QAccessible::isActive()
+        && unfoldedLineCountUpTo(*m_document, countLaterLines) > countLaterLines;
+}
+
+void JsonTreeViewer::countLater()
+{
+    m_head = std::make_unique<JsonTreeHead>(m_document.get());
+    m_countCancelled = std::make_shared<std::atomic<bool>>(false);
+    const int generation = m_countGeneration;
+    // Handed to the worker from the event loop: a tree set up and dropped in one go (a view
+    // passed through on the way to another) costs the worker nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation != m_countGeneration || !m_head)
+                return;
+            startViewTask(this, countedIndex(m_document, m_countCancelled),
+                [this, generation](std::shared_ptr<JsonTreeIndex> index) {
+                    if (!index || generation != m_countGeneration || !m_head)
+                        return;
+                    stopCounting();
+                    m_index = std::move(*index);
+                    afterLinesChanged();
+                });
+        },
+        Qt::QueuedConnection);
+}
+
+void JsonTreeViewer::stopCounting()
+{
+    ++m_countGeneration;
+    if (m_countCancelled)
+        m_countCancelled->store(true);
+    m_countCancelled.reset();
+    m_head.reset();
+}
+
+int JsonTreeViewer::shownLineCount() const
+{
+    if (m_head)
+        return int(countLaterLines + 1);
+    return int(std::min<qint64>(m_index.lineCount(), std::numeric_limits<int>::max() / linePitch() - 1));
+}
+
+// The line as drawn now: from the head while the tree is counted, else from the index.
+std::optional<JsonTreeLine> JsonTreeViewer::shownLine(int line) const
+{
+    if (m_head && line >= 0 && line < headLinesShown)
+        return m_head->line(line);
+    ensureBuilt();
+    if (line < 0 || line >= lineCount())
+        return std::nullopt;
+    return m_index.line(line);
+}
+
+void JsonTreeViewer::rebuild(bool mayCountLater)
 {
     m_dirty = false;
-    m_index = m_document ? JsonTreeIndex(m_document, m_onlyPaths) : JsonTreeIndex();
+    stopCounting();
+    if (mayCountLater && countsLater()) {
+        m_index = JsonTreeIndex();
+        countLater();
+    } else {
+        m_index = m_document ? JsonTreeIndex(m_document, m_onlyPaths) : JsonTreeIndex();
+    }
     m_diffCache.clear();
     m_widestText = 0;
     m_current = -1;
@@ -300,7 +408,8 @@ int JsonTreeViewer::contentHeight() const
         return fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, *m_error).height()
             + 2 * style::padding;
     }
-    const int lines = lineCount();
+    prepare();
+    const int lines = shownLineCount();
     return lines == 0 ? 0 : lines * linePitch() + 2 * style::padding;
 }
 
@@ -448,7 +557,7 @@ QString JsonTreeViewer::lineText(int line) const
 
 void JsonTreeViewer::paintEvent(QPaintEvent *event)
 {
-    ensureBuilt();
+    prepare();
     QPainter painter(viewport());
     painter.setFont(font());
     const QRect clip = event->rect();
@@ -461,7 +570,10 @@ void JsonTreeViewer::paintEvent(QPaintEvent *event)
             Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, *m_error);
         return;
     }
-    const int count = lineCount();
+    // Scrolled past the head of a tree still being counted: counted now.
+    if (m_head && lineAt(clip.bottom()) >= headLinesShown)
+        ensureBuilt();
+    const int count = shownLineCount();
     if (count == 0)
         return;
     const int pitch = linePitch();
@@ -469,6 +581,7 @@ void JsonTreeViewer::paintEvent(QPaintEvent *event)
     const int last = std::min(count - 1, lineAt(clip.bottom()));
     if (first > last)
         return;
+    const auto lineOf = [this](int line) { return m_head ? *m_head->line(line) : m_index.line(line); };
 
     const QFontMetrics fm(font());
     const int cell = fm.horizontalAdvance(u'0');
@@ -512,10 +625,10 @@ void JsonTreeViewer::paintEvent(QPaintEvent *event)
 
     const QString needle = m_findText;
     for (int line = first; line <= last; ++line) {
-        const JsonTreeLine l = m_index.line(line);
+        const JsonTreeLine l = lineOf(line);
         const int top = lineTop(line);
         // A line cut by the bottom edge may have its toggle wholly out of view: no box, no glyph.
-        if (const QRect box = l.foldable ? toggleRect(line) : QRect(); !box.isNull()) {
+        if (const QRect box = toggleRectOf(l, line); !box.isNull()) {
             painter.setRenderHint(QPainter::Antialiasing, true);
             QColor border = style::valueColor;
             border.setAlphaF(m_hoverToggle == line ? 0.9f : 0.45f);
@@ -585,11 +698,17 @@ void JsonTreeViewer::paintEvent(QPaintEvent *event)
 QRect JsonTreeViewer::toggleRect(int line) const
 {
     ensureBuilt();
-    if (line < 0 || line >= lineCount() || !m_index.line(line).foldable)
+    if (line < 0 || line >= lineCount())
         return {};
-    const int depth = m_index.line(line).depth;
-    const int top = lineTop(line) + (linePitch() - style::toggleSize) / 2;
-    const QRect box(textLeft(depth) - style::indentStep, top, style::toggleSize, style::toggleSize);
+    return toggleRectOf(m_index.line(line), line);
+}
+
+QRect JsonTreeViewer::toggleRectOf(const JsonTreeLine &line, int number) const
+{
+    if (!line.foldable)
+        return {};
+    const int top = lineTop(number) + (linePitch() - style::toggleSize) / 2;
+    const QRect box(textLeft(line.depth) - style::indentStep, top, style::toggleSize, style::toggleSize);
     return box.intersects(viewport()->rect()) ? box : QRect();
 }
 
@@ -661,9 +780,10 @@ void JsonTreeViewer::toggle(int line)
 bool JsonTreeViewer::toggleHit(const QPoint &pos, int *line) const
 {
     const int at = lineAt(pos.y());
-    if (at < 0 || at >= lineCount())
+    const std::optional<JsonTreeLine> shown = shownLine(at);
+    if (!shown)
         return false;
-    const QRect box = toggleRect(at);
+    const QRect box = toggleRectOf(*shown, at);
     // A little slack around the small box.
     if (box.isEmpty() || !box.adjusted(-2, -3, 1, 3).contains(pos))
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -23,13 +24,16 @@ namespace kvn {
 
 class Catalogue;
 class DesktopServices;
+class JsonTreeHead;
 
 // Any JSON value drawn as an indented, coloured tree whose objects and arrays fold. One painted
 // widget over a lazily built line index: a 50 MB response costs no widget or string per line,
 // only the lines in view are laid out.
 //
 // Inputs (each setter rebuilds the tree from scratch, dropping folds; rebuilding is deferred to
-// the next paint or query, so setting several inputs in a row builds once):
+// the next paint or query, so setting several inputs in a row builds once; a large plain tree is
+// counted on the JSON worker while its first lines are painted, and a query meanwhile counts it
+// at once):
 // - the document: a shared DOM (never copied), an owned DOM, or a text that is parsed first; a
 //   text that is not JSON shows the parser's message in red instead of a tree;
 // - path highlights: onlyA / onlyB / changed, tinting a node and everything under it;
@@ -70,7 +74,9 @@ public:
     // The line as plain text, indentation left out: `"user": {... },`.
     QString lineText(int line) const;
     int firstVisibleLine() const;
-    // Height of all lines plus the padding: what the tree needs to show without scrolling.
+    // Height of all lines plus the padding: what the tree needs to show without scrolling. While a
+    // large tree is counted on the worker, the height of the lines it has at least;
+    // contentHeightChanged() follows once it is known.
     int contentHeight() const;
     static int linePitch();
 
@@ -138,7 +144,14 @@ private:
     struct Run;
     void invalidate();
     void ensureBuilt() const;
-    void rebuild();
+    void prepare() const;
+    void rebuild(bool mayCountLater);
+    bool countsLater() const;
+    void countLater();
+    void stopCounting();
+    int shownLineCount() const;
+    std::optional<JsonTreeLine> shownLine(int line) const;
+    QRect toggleRectOf(const JsonTreeLine &line, int number) const;
     void afterLinesChanged();
     void updateScrollBars();
     int lineAt(int y) const;
@@ -165,6 +178,10 @@ private:
     QHash<QString, QString> m_peerTexts;
     mutable JsonTreeIndex m_index;
     mutable bool m_dirty = true;
+    // While the index of a large tree is counted on the worker: its first lines, read on demand.
+    std::unique_ptr<JsonTreeHead> m_head;
+    int m_countGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_countCancelled;
     mutable QHash<QString, QList<DiffSegment>> m_diffCache;
     mutable int m_widestText = 0; // widest line laid out so far, for the horizontal range
 

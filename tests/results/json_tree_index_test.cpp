@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include "results/json_tree_head.h"
 #include "results/json_tree_index.h"
 #include "json/json.h"
 
@@ -61,6 +62,26 @@ QStringList paths(JsonTreeIndex &index)
     return out;
 }
 
+QString differences(const JsonTreeLine &a, const JsonTreeLine &b)
+{
+    QStringList out;
+    if (a.kind != b.kind)
+        out.append(u"kind"_s);
+    if (a.depth != b.depth)
+        out.append(u"depth"_s);
+    if (a.value != b.value)
+        out.append(u"value"_s);
+    if (a.hasKey != b.hasKey || a.key != b.key)
+        out.append(u"key"_s);
+    if (a.comma != b.comma)
+        out.append(u"comma"_s);
+    if (a.foldable != b.foldable || a.folded != b.folded)
+        out.append(u"fold"_s);
+    if (a.root != b.root)
+        out.append(u"root"_s);
+    return out.join(u", "_s);
+}
+
 } // namespace
 
 class JsonTreeIndexTest final : public QObject
@@ -96,6 +117,31 @@ private Q_SLOTS:
         JsonTreeIndex index(json(document));
         QCOMPARE(index.lineCount(), lines.size());
         QCOMPARE(describeAll(index), lines);
+    }
+
+    // What a large tree shows while it is counted: the same lines, found by walking from the top,
+    // and a count that stops once it passes its limit.
+    void headGivesTheIndexLines_data() { lines_data(); }
+    void headGivesTheIndexLines()
+    {
+        QFETCH(QString, document);
+        const auto value = json(document);
+        JsonTreeIndex index(value);
+        JsonTreeHead head(value.get());
+        // Read out of order too: the head walks on only as far as asked.
+        const std::optional<JsonTreeLine> last = head.line(index.lineCount() - 1);
+        QVERIFY(last);
+        QCOMPARE(differences(*last, index.line(index.lineCount() - 1)), QString());
+        for (qint64 n = 0; n < index.lineCount(); ++n) {
+            const std::optional<JsonTreeLine> line = head.line(n);
+            QVERIFY(line);
+            QVERIFY2(differences(*line, index.line(n)).isEmpty(),
+                qPrintable(u"line %1: %2"_s.arg(n).arg(differences(*line, index.line(n)))));
+        }
+        QVERIFY(!head.line(index.lineCount()));
+        QVERIFY(!head.line(-1));
+        for (qint64 limit = 0; limit <= index.lineCount() + 1; ++limit)
+            QCOMPARE(unfoldedLineCountUpTo(*value, limit), std::min(index.lineCount(), limit + 1));
     }
 
     void pathsOfLines()

@@ -13,6 +13,7 @@
 #include "results/json_tree_viewer.h"
 #include "widgets/palette.h"
 #include "json/json.h"
+#include "json/json_background.h"
 
 using namespace Qt::StringLiterals;
 using namespace kvn;
@@ -348,6 +349,53 @@ private Q_SLOTS:
     }
 
     // A 300,000-hit array shows and scrolls without building its lines up front.
+    // A large tree is counted on the JSON worker: its first screen is painted from a walk from the
+    // top meanwhile, as the counted tree paints it; scrolling past that walk or any query counts
+    // it at once, and the worker's late count then changes nothing.
+    void largeTreeIsCountedOnTheWorker()
+    {
+        const auto bigDocument = [](int hits) {
+            boost::json::array list;
+            list.reserve(std::size_t(hits));
+            for (int i = 0; i < hits; ++i)
+                list.push_back(boost::json::object { { "_id", i }, { "v", "x" } });
+            return boost::json::value(boost::json::object { { "hits", std::move(list) } });
+        };
+        const int lines = 20000 * 4 + 4;
+        const int pitch = JsonTreeViewer::linePitch();
+        auto tree = makeTree(u"{}"_s);
+        tree->setData(bigDocument(20000));
+        const QImage whileCounting = tree->viewport()->grab().toImage();
+        QVERIFY2(tree->contentHeight() < lines * pitch, "counted before the first frame");
+        QSignalSpy counted(tree.get(), &JsonTreeViewer::contentHeightChanged);
+        QTRY_VERIFY(tree->contentHeight() >= lines * pitch);
+        QVERIFY(counted.size() >= 1);
+        // The scroll bar may have come up meanwhile: the lines both show are the same.
+        const QImage afterCounting = tree->viewport()->grab().toImage();
+        const QRect common = QRect(QPoint(), whileCounting.size()).intersected(QRect(QPoint(), afterCounting.size()));
+        QCOMPARE(afterCounting.copy(common), whileCounting.copy(common));
+        QCOMPARE(tree->lineCount(), lines);
+        QCOMPARE(tree->lineText(2), u"{"_s);
+
+        // A query while it is counted.
+        tree->setData(bigDocument(20001));
+        tree->viewport()->grab();
+        QCOMPARE(tree->lineCount(), lines + 4);
+        tree->setFolded(1, true);
+        waitForBackgroundJson();
+        QTest::qWait(50);
+        QCOMPARE(tree->lineCount(), 3);
+
+        // Scrolled past the lines walked from the top.
+        tree->setData(bigDocument(20002));
+        tree->viewport()->grab();
+        QVERIFY(tree->contentHeight() < (lines + 8) * pitch);
+        tree->verticalScrollBar()->setValue(3000 * pitch);
+        tree->viewport()->grab();
+        QVERIFY(tree->contentHeight() >= (lines + 8) * pitch);
+        QVERIFY(std::abs(tree->firstVisibleLine() - 3000) <= 1);
+    }
+
     void largeDocumentScrolls()
     {
         boost::json::array hits;
