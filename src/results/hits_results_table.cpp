@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <QApplication>
 #include <QDateTime>
@@ -116,7 +117,8 @@ public:
         refit();
     }
 
-    // Column widths from the content of the rows of the first screen, each at most 280 px. A
+    // Column widths from the content of the rows of the first screen, each at most 280 px: the
+    // columns a window as wide as this one shows at once, the others once that is painted. A
     // hidden table (the documents layout) measures when it is shown.
     void refit()
     {
@@ -124,11 +126,20 @@ public:
         if (!model() || !isVisible())
             return;
         m_fitPending = false;
-        for (int column = 1; column < model()->columnCount(); ++column)
+        const int columns = model()->columnCount();
+        for (int column = 1; column < columns; ++column)
             m_frozen->setColumnHidden(column, true);
         const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
         horizontalHeader()->setResizeContentsPrecision(maxTableHeight / rowHeight + 1);
-        resizeColumnsToContents();
+        const int inView = window()->width();
+        int column = 0;
+        for (int x = 0; column < columns && x <= inView; ++column) {
+            fitColumn(column);
+            x += columnWidth(column);
+        }
+        m_fitFrom = column < columns ? column : -1;
+        for (int later = column; later < columns; ++later)
+            setColumnWidth(later, horizontalHeader()->defaultSectionSize());
         m_frozen->setColumnWidth(0, columnWidth(0));
         placeFrozen();
     }
@@ -169,6 +180,26 @@ protected:
             refit();
     }
 
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        if (m_fitFrom < 0 || m_fitScheduled)
+            return;
+        // The columns past the window's edge, once the first frame is out.
+        m_fitScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fitScheduled = false;
+                const int from = std::exchange(m_fitFrom, -1);
+                if (from < 0 || !model())
+                    return;
+                for (int column = from; column < model()->columnCount(); ++column)
+                    fitColumn(column);
+            },
+            Qt::QueuedConnection);
+    }
+
     void resizeEvent(QResizeEvent *event) override
     {
         QTableView::resizeEvent(event);
@@ -195,6 +226,14 @@ protected:
     }
 
 private:
+    // As resizeColumnToContents, within the header's bounds.
+    void fitColumn(int column)
+    {
+        QHeaderView *header = horizontalHeader();
+        const int wanted = std::max(sizeHintForColumn(column), header->isHidden() ? 0 : header->sectionSizeHint(column));
+        setColumnWidth(column, std::clamp(wanted, header->minimumSectionSize(), header->maximumSectionSize()));
+    }
+
     // What the style adds around a cell's text (focus frame margins).
     int itemMargins(const QStyleOptionViewItem &base) const
     {
@@ -230,6 +269,8 @@ private:
 
     QTableView *m_frozen;
     bool m_fitPending = true;
+    int m_fitFrom = -1; // the first column still at a provisional width; -1 when none
+    bool m_fitScheduled = false;
 };
 
 namespace {
@@ -346,9 +387,9 @@ private:
     Geometry geometry(const QStyleOptionViewItem &option) const
     {
         Geometry g {};
-        g.width = std::max(120, m_view->viewport()->width() - 2);
-        g.textWidth = g.width - 2 * cardPadding;
         g.lineHeight = option.fontMetrics.height();
+        g.width = std::max(120, cardsWidth(g.lineHeight) - 2);
+        g.textWidth = g.width - 2 * cardPadding;
         // Measured once per set of columns, not for every card.
         if (!m_longestPath || m_longestPathFont != option.font) {
             // Text is laid out at fractional advances: a width rounded down would wrap the
@@ -363,6 +404,28 @@ private:
         g.keyWidth = std::min(*m_longestPath, g.textWidth * 2 / 5);
         g.valueWidth = std::max(40, g.textWidth - g.keyWidth - pairGap);
         return g;
+    }
+
+    // The width the cards are laid out at. A list sure to scroll is measured at the width it has
+    // once its scroll bar shows, so the bar coming up does not measure the first cards again.
+    int cardsWidth(int lineHeight) const
+    {
+        const int width = m_view->viewport()->width();
+        // The bar takes its width from the viewport once it shows.
+        const bool barShown = width < m_view->contentsRect().width();
+        if (barShown || m_view->verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+            return width;
+        // Each card at its least: the head and one line per column.
+        const int columns = std::max(1, m_model.columnCount() - 2);
+        const qint64 leastCard
+            = cardPadding + lineHeight + cardPadding / 2 + qint64(columns) * (lineHeight + pairLineGap) + cardPadding + cardGap;
+        const bool scrolls = qint64(m_model.rowCount()) * leastCard > m_view->viewport()->height();
+        if (!scrolls)
+            return width;
+        // Asked for every card's size: the bar's width is looked up once.
+        if (!m_barWidth)
+            m_barWidth = m_view->verticalScrollBar()->sizeHint().width();
+        return width - *m_barWidth;
     }
 
     // Heights per card for the current hits, width and font: measured ones as they are,
@@ -425,6 +488,7 @@ private:
     const HitsTableModel &m_model;
     DocumentsListView *m_view;
     const Catalogue &m_catalogue;
+    mutable std::optional<int> m_barWidth;
     mutable std::optional<int> m_longestPath;
     mutable QFont m_longestPathFont;
     mutable std::vector<int> m_heights;
@@ -517,6 +581,10 @@ HitsResultsTable::~HitsResultsTable() = default;
 
 void HitsResultsTable::setHits(std::shared_ptr<const boost::json::value> hits)
 {
+    // The viewer hands the hits again with every other input; the same list keeps its columns,
+    // widths and measured cards.
+    if (hits == m_hits)
+        return;
     m_hits = std::move(hits);
     m_model->setHits(m_hits);
     collectColumns();

@@ -11,9 +11,20 @@ namespace kvn {
 namespace {
 
 constexpr int fixedColumns = 2;
+// A cell is at most 280 px wide: even this many of the narrowest letters are wider, so a longer
+// text is cut here (an ellipsis marks it) and the delegate elides a short text instead of laying
+// out the whole of a long one for every painted cell.
+constexpr qsizetype shownCellLength = 128;
 
 QString oneLine(QString text)
 {
+    if (text.size() > shownCellLength) {
+        qsizetype length = shownCellLength;
+        if (text.at(length - 1).isHighSurrogate())
+            ++length;
+        text.truncate(length);
+        text += u'\u2026';
+    }
     for (QChar &c : text) {
         if (c == u'\n' || c == u'\r' || c == u'\t')
             c = u' ';

@@ -19,7 +19,8 @@ class HitsTableModel final : public QAbstractTableModel
     Q_DISABLE_COPY_MOVE(HitsTableModel)
 
 public:
-    // The cell text as it is, line breaks kept (the display role shows it on one line).
+    // The cell text as it is, line breaks kept (the display role shows it on one line, and of a
+    // long text only as much as a cell can show, with an ellipsis).
     static constexpr int FullTextRole = Qt::UserRole + 1;
 
     explicit HitsTableModel(QObject *parent = nullptr);

@@ -161,6 +161,30 @@ private Q_SLOTS:
             qPrintable(u"%1 vs %2"_s.arg(grid->columnWidth(2)).arg(expected)));
     }
 
+    // Columns past the window's width are measured once the first frame is out, with the same
+    // result as those measured at once.
+    void columnsPastTheWindowFollowTheirText()
+    {
+        boost::json::object source;
+        for (int i = 0; i < 12; ++i)
+            source["c" + std::to_string(10 + i)] = std::string(i % 2 ? 300 : 3, 'w');
+        boost::json::array hits;
+        hits.push_back(boost::json::object { { "_id", "1" }, { "_source", std::move(source) } });
+        HitsResultsTable table(services());
+        table.resize(600, 400);
+        table.setHits(std::make_shared<const boost::json::value>(std::move(hits)));
+        table.show();
+        auto *grid = table.findChild<QTableView *>(u"kvn-table-grid"_s);
+        QVERIFY2(grid->columnWidth(13) < 280, "measured before the first frame");
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QCOMPARE(grid->model()->columnCount(), 14);
+        QTRY_COMPARE(grid->columnWidth(13), 280);
+        for (int c = 2; c < 14; c += 2)
+            QCOMPARE(grid->columnWidth(c), grid->columnWidth(2));
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        QVERIFY(grid->horizontalScrollBar()->maximum() >= 6 * 280 - grid->viewport()->width());
+    }
+
     void columnPickerAndToolbar()
     {
         HitsResultsTable table(services());

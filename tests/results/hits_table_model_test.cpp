@@ -67,6 +67,36 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    void longCellsShowWhatACellCanHold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString a128(128, u'a');
+        QTest::newRow("as long as shown") << a128 << a128;
+        QTest::newRow("one more") << a128 + u'b' << a128 + u'\u2026';
+        QTest::newRow("a pair across the cut stays whole")
+            << QString(127, u'a') + u"\U0001F600tail"_s << QString(127, u'a') + u"\U0001F600\u2026"_s;
+        QTest::newRow("line breaks before the cut")
+            << u"x\ny"_s + QString(300, u'z') << u"x y"_s + QString(125, u'z') + u'\u2026';
+    }
+
+    // A cell shows the start of a long text and an ellipsis; the whole text stays in the
+    // tooltip and in the full-text role (copies, the documents layout).
+    void longCellsShowWhatACellCanHold()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        boost::json::array hits;
+        hits.push_back(boost::json::object { { "_id", "1" }, { "_source", boost::json::object { { "v", text.toStdString() } } } });
+        HitsTableModel model;
+        model.setHits(std::make_shared<const boost::json::value>(std::move(hits)));
+        model.setColumns({ u"v"_s });
+        const QModelIndex cell = model.index(0, 2);
+        QCOMPARE(model.data(cell).toString(), shown);
+        QCOMPARE(model.data(cell, HitsTableModel::FullTextRole).toString(), text);
+        QCOMPARE(model.data(cell, Qt::ToolTipRole).toString(), text);
+    }
+
     // A document's text that looks like markup reaches the tooltip escaped, never as markup.
     void tooltipsCarryMarkupAsText()
     {
