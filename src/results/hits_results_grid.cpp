@@ -20,6 +20,7 @@
 #include "json/json.h"
 #include "json/json_background.h"
 #include "widgets/copied_mark.h"
+#include "widgets/first_frame.h"
 #include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
@@ -138,9 +139,14 @@ void HitsResultsGrid::setHits(std::shared_ptr<const boost::json::value> hits)
 void HitsResultsGrid::estimateLater(std::size_t from)
 {
     const int generation = m_estimatesGeneration;
-    startViewTask(this, estimatedBodyHeights(m_hits, from), [this, generation, from](std::vector<int> heights) {
-        if (generation == m_estimatesGeneration)
-            applyEstimates(from, heights);
+    // Once the first frame is out: it has both cores meanwhile.
+    runAfterFirstFrame(*this, this, [this, generation, from] {
+        if (generation != m_estimatesGeneration)
+            return;
+        startViewTask(this, estimatedBodyHeights(m_hits, from), [this, generation, from](std::vector<int> heights) {
+            if (generation == m_estimatesGeneration)
+                applyEstimates(from, heights);
+        });
     });
 }
 

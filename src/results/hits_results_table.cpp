@@ -30,6 +30,7 @@
 #include "json/json.h"
 #include "json/json_background.h"
 #include "widgets/copied_mark.h"
+#include "widgets/first_frame.h"
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
 #include "widgets/style_class.h"
@@ -597,12 +598,17 @@ void HitsResultsTable::collectColumns()
     m_columnsComplete = !hits || hits->size() <= columnsAtOnceHits;
     m_columns = hits ? collectHitColumns(*hits, columnsAtOnceHits) : QStringList();
     if (!m_columnsComplete) {
-        startViewTask(this, collectAllColumns(m_hits), [this, generation](QStringList columns) {
+        // Once the first frame is out: it has both cores meanwhile.
+        runAfterFirstFrame(*this, this, [this, generation] {
             if (generation != m_columnsGeneration)
-                return; // other hits came meanwhile
-            m_columns = std::move(columns);
-            m_columnsComplete = true;
-            recomputeColumns();
+                return;
+            startViewTask(this, collectAllColumns(m_hits), [this, generation](QStringList columns) {
+                if (generation != m_columnsGeneration)
+                    return; // other hits came meanwhile
+                m_columns = std::move(columns);
+                m_columnsComplete = true;
+                recomputeColumns();
+            });
         });
     }
     recomputeColumns();

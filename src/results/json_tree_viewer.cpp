@@ -28,6 +28,7 @@
 #include "results/json_tree_head.h"
 #include "results/json_tree_style.h"
 #include "json/json_background.h"
+#include "widgets/first_frame.h"
 #include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
@@ -298,10 +299,9 @@ void JsonTreeViewer::countLater()
     m_head = std::make_unique<JsonTreeHead>(m_document.get());
     m_countCancelled = std::make_shared<std::atomic<bool>>(false);
     const int generation = m_countGeneration;
-    // Handed to the worker from the event loop: a tree set up and dropped in one go (a view
-    // passed through on the way to another) costs the worker nothing.
-    QMetaObject::invokeMethod(
-        this,
+    // Handed to the worker once the first lines are painted: the frame has both cores, and a tree
+    // set up and dropped in one go (a view passed through on the way to another) costs nothing.
+    runAfterFirstFrame(*this, this,
         [this, generation] {
             if (generation != m_countGeneration || !m_head)
                 return;
@@ -313,8 +313,7 @@ void JsonTreeViewer::countLater()
                     m_index = std::move(*index);
                     afterLinesChanged();
                 });
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void JsonTreeViewer::stopCounting()
