@@ -74,7 +74,7 @@ struct CompareView::Side
     // What the tree was given last; an unchanged input keeps the tree (and its folds) as it is.
     const boost::json::value *shownDocument = nullptr;
     int shownGeneration = -1; // the pair whose marks it shows; -1 for a plain tree
-    std::optional<QSet<QString>> shownOnlyPaths;
+    int shownVisible = -2; // the visible paths it was given: their generation, -1 for none
 };
 
 CompareView::CompareView(
@@ -293,7 +293,15 @@ void CompareView::refresh()
     const bool loading = m_store.loading();
     const bool canCompare = m_store.canCompare() && m_pair;
     const CompareMode mode = m_store.mode();
-    m_display = compareDisplay(canCompare ? m_pair.get() : nullptr, mode, m_terms);
+    // Opening the tab refreshes several times with the same inputs: the paths are worked out once.
+    const DisplayInputs inputs { canCompare ? m_pairGeneration : -1, mode, m_terms };
+    if (inputs != m_displayInputs) {
+        CompareDisplay display = compareDisplay(canCompare ? m_pair.get() : nullptr, mode, m_terms);
+        if (display.visiblePaths != m_display.visiblePaths)
+            ++m_visibleGeneration;
+        m_display = std::move(display);
+        m_displayInputs = inputs;
+    }
 
     m_modeDiff->setChecked(mode == CompareMode::Diff);
     m_modeFull->setChecked(mode == CompareMode::Full);
@@ -316,8 +324,11 @@ void CompareView::refresh()
     m_loading->setVisible(loading);
     m_status->setVisible(!loading && !status.isEmpty());
     m_panels->setVisible(!loading);
-    if (loading)
+    if (loading) {
+        // The panels are hidden; they catch up when the slots have been read.
         m_actionError->hide();
+        return;
+    }
     refreshSide(CompareSide::Left);
     refreshSide(CompareSide::Right);
 }
@@ -339,7 +350,7 @@ void CompareView::refreshSide(CompareSide which)
         }
         s.shownDocument = nullptr;
         s.shownGeneration = -1;
-        s.shownOnlyPaths.reset();
+        s.shownVisible = -2;
         p->showPasteForm();
         return;
     }
@@ -359,11 +370,15 @@ void CompareView::refreshSide(CompareSide which)
     if (fed) {
         tree->setData(document);
         if (canCompare) {
-            QHash<QString, JsonHighlight> highlights;
-            highlights.reserve(qsizetype(m_pair->differences().size()));
-            for (const ComparePair::Difference &difference : m_pair->differences())
-                highlights.insert(QString::fromStdString(difference.path), highlightOf(difference.diffClass));
-            tree->setPathHighlights(std::move(highlights));
+            // One map of marks for both trees.
+            if (m_highlightsGeneration != m_pairGeneration) {
+                m_highlights.clear();
+                m_highlights.reserve(qsizetype(m_pair->differences().size()));
+                for (const ComparePair::Difference &difference : m_pair->differences())
+                    m_highlights.insert(QString::fromStdString(difference.path), highlightOf(difference.diffClass));
+                m_highlightsGeneration = m_pairGeneration;
+            }
+            tree->setPathHighlights(m_highlights);
             tree->setPeerValues(m_pair->peerValueMap(which == CompareSide::Left ? 0 : 1));
         } else {
             tree->setPathHighlights({});
@@ -371,14 +386,13 @@ void CompareView::refreshSide(CompareSide which)
         }
         s.shownDocument = document.get();
         s.shownGeneration = generation;
-        s.shownOnlyPaths.reset();
-        tree->setOnlyPaths({});
+        s.shownVisible = -2;
     }
-    // Nothing: every path.
-    const std::optional<QSet<QString>> only = canCompare ? m_display.visiblePaths : std::nullopt;
-    if (only != s.shownOnlyPaths) {
-        tree->setOnlyPaths(only.value_or(QSet<QString>()));
-        s.shownOnlyPaths = only;
+    // No visible paths: every path.
+    const int visible = canCompare ? m_visibleGeneration : -1;
+    if (visible != s.shownVisible) {
+        tree->setOnlyPaths(canCompare ? m_display.visiblePaths.value_or(QSet<QString>()) : QSet<QString>());
+        s.shownVisible = visible;
     }
     // A document drawn anew shows the folds the user left on it, here or in an earlier view.
     if (fed)

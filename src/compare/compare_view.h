@@ -5,11 +5,13 @@
 
 #include <boost/json/value.hpp>
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include "compare/compare_display.h"
 #include "compare/json_compare_store.h"
+#include "results/json_tree_index.h"
 
 class QBoxLayout;
 class QButtonGroup;
@@ -96,6 +98,18 @@ private:
     int m_pairGeneration = 0;
     QStringList m_terms;
     CompareDisplay m_display;
+    // The pair (-1: none), mode and terms `m_display` was worked out for.
+    struct DisplayInputs
+    {
+        int pairGeneration = -2;
+        CompareMode mode = CompareMode::Diff;
+        QStringList terms;
+        bool operator==(const DisplayInputs &) const = default;
+    };
+    DisplayInputs m_displayInputs;
+    int m_visibleGeneration = 0; // counts changes of the display's visible paths
+    QHash<QString, JsonHighlight> m_highlights; // the marks of the pair of `m_highlightsGeneration`
+    int m_highlightsGeneration = -1;
 
     QWidget *m_toolbar = nullptr;
     QBoxLayout *m_toolbarLayout = nullptr;

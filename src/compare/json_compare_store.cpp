@@ -75,7 +75,12 @@ QString slotSetResultName(SlotSetResult result)
     return result == SlotSetResult::Set ? u"set"_s : u"replaced"_s;
 }
 
-std::optional<CompareSlotEntry> readCompareEntry(const boost::json::value &stored, double now)
+namespace {
+
+// One stored entry; `Value` is const, or the stored value is spent and its document is moved out
+// instead of copied.
+template<typename Value>
+std::optional<CompareSlotEntry> readEntryOf(Value &stored, double now)
 {
     if (!stored.is_object())
         return std::nullopt;
@@ -94,28 +99,32 @@ std::optional<CompareSlotEntry> readCompareEntry(const boost::json::value &store
                                                                               : noIdCompareLabel;
     const boost::json::value *addedAt = jsonMember(stored, "addedAt");
     entry.addedAt = addedAt && addedAt->is_number() ? addedAt->to_number<double>() : now;
-    const boost::json::value *data = jsonMember(stored, "data");
-    entry.data = std::make_shared<const boost::json::value>(data ? *data : boost::json::value(nullptr));
+    auto *data = stored.get_object().if_contains("data");
+    if (!data)
+        entry.data = std::make_shared<const boost::json::value>(nullptr);
+    else if constexpr (std::is_const_v<Value>)
+        entry.data = std::make_shared<const boost::json::value>(*data);
+    else
+        entry.data = std::make_shared<const boost::json::value>(std::move(*data));
     return entry;
 }
 
-CompareSlots readCompareSlots(const boost::json::value &stored, double now)
+template<typename Value>
+CompareSlots readSlotsOf(Value &stored, double now)
 {
     CompareSlots slots;
     if (stored.is_object()) {
-        const boost::json::value *left = jsonMember(stored, "left");
-        const boost::json::value *right = jsonMember(stored, "right");
-        if (left || right) {
-            if (left)
-                slots.left = readCompareEntry(*left, now);
-            if (right)
-                slots.right = readCompareEntry(*right, now);
-        }
+        auto *left = stored.get_object().if_contains("left");
+        auto *right = stored.get_object().if_contains("right");
+        if (left)
+            slots.left = readEntryOf(*left, now);
+        if (right)
+            slots.right = readEntryOf(*right, now);
         return slots;
     }
     if (stored.is_array()) {
-        for (const boost::json::value &element : stored.get_array()) {
-            std::optional<CompareSlotEntry> entry = readCompareEntry(element, now);
+        for (auto &element : stored.get_array()) {
+            std::optional<CompareSlotEntry> entry = readEntryOf(element, now);
             if (!entry)
                 continue;
             if (!slots.left) {
@@ -127,6 +136,23 @@ CompareSlots readCompareSlots(const boost::json::value &stored, double now)
         }
     }
     return slots;
+}
+
+} // namespace
+
+std::optional<CompareSlotEntry> readCompareEntry(const boost::json::value &stored, double now)
+{
+    return readEntryOf(stored, now);
+}
+
+CompareSlots readCompareSlots(const boost::json::value &stored, double now)
+{
+    return readSlotsOf(stored, now);
+}
+
+CompareSlots readCompareSlots(boost::json::value &&stored, double now)
+{
+    return readSlotsOf(stored, now);
 }
 
 boost::json::value writeCompareSlots(const CompareSlots &slots)
@@ -369,7 +395,7 @@ QCoro::Task<JsonCompareStore::ReadSlots> JsonCompareStore::readStored()
     const CompareSlots heads = readCompareSlots(withoutDocuments(stored), nowMs());
     read.slots = sameEntry(heads.left, m_slots.left) && sameEntry(heads.right, m_slots.right)
         ? m_slots
-        : readCompareSlots(stored, nowMs());
+        : readCompareSlots(std::move(stored), nowMs());
     releaseInBackground(std::make_unique<const boost::json::value>(std::move(stored)));
     co_return read;
 }

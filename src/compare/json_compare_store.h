@@ -55,6 +55,8 @@ inline const QString noIdCompareLabel = QStringLiteral("(no _id)");
 // first two valid entries are A and B. Entries without a text id or host are dropped; a value of
 // any other kind reads as two empty slots. `nowMs` stands in for a missing time.
 CompareSlots readCompareSlots(const boost::json::value &stored, double nowMs);
+// The same, moving the documents out of a stored value that is spent afterwards.
+CompareSlots readCompareSlots(boost::json::value &&stored, double nowMs);
 std::optional<CompareSlotEntry> readCompareEntry(const boost::json::value &stored, double nowMs);
 boost::json::value writeCompareSlots(const CompareSlots &slots);
 // A new entry with a fresh id; host and alias trimmed, a blank alias is none.

@@ -245,8 +245,17 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, leftData);
         QFETCH(QString, rightData);
-        if (!stored.isNull())
+        if (!stored.isNull()) {
             test::waitFor(m_sqlite->set(StorageKeys::jsonCompare, json(stored)));
+            // A stored value read as spent gives what a copying read gives.
+            const boost::json::value value = json(stored);
+            const CompareSlots copied = readCompareSlots(value, 0);
+            const CompareSlots moved = readCompareSlots(boost::json::value(value), 0);
+            QCOMPARE(dataText(moved.left), dataText(copied.left));
+            QCOMPARE(dataText(moved.right), dataText(copied.right));
+            QCOMPARE(dataText(copied.left), leftData);
+            QCOMPARE(dataText(copied.right), rightData);
+        }
         test::waitFor(m_store->load());
         QCOMPARE(dataText(m_store->left()), leftData);
         QCOMPARE(dataText(m_store->right()), rightData);
