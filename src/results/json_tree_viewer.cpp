@@ -535,10 +535,12 @@ QList<DiffSegment> JsonTreeViewer::diffFor(const QString &path, const QString &o
     const auto peer = m_peerTexts.constFind(path);
     if (peer == m_peerTexts.cend() || *peer == own)
         return {};
-    auto cached = m_diffCache.constFind(path);
-    if (cached == m_diffCache.cend())
-        cached = m_diffCache.insert(path, stringDiffSegments(own, *peer));
-    return *cached;
+    auto cached = m_diffCache.find(path);
+    if (cached == m_diffCache.end())
+        cached = m_diffCache.insert(path, { own, stringDiffSegments(own, *peer) });
+    else if (cached->own != own)
+        *cached = { own, stringDiffSegments(own, *peer) };
+    return cached->segments;
 }
 
 QString JsonTreeViewer::lineText(int line) const

@@ -182,7 +182,14 @@ private:
     std::unique_ptr<JsonTreeHead> m_head;
     int m_countGeneration = 0;
     std::shared_ptr<std::atomic<bool>> m_countCancelled;
-    mutable QHash<QString, QList<DiffSegment>> m_diffCache;
+    // Per path, with the text the marks were made for: two drawn nodes may share a path (a key
+    // "a.b" beside "a": {"b": …}).
+    struct DiffMarks
+    {
+        QString own;
+        QList<DiffSegment> segments;
+    };
+    mutable QHash<QString, DiffMarks> m_diffCache;
     mutable int m_widestText = 0; // widest line laid out so far, for the horizontal range
 
     int m_current = -1;

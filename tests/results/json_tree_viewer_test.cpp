@@ -108,6 +108,23 @@ private Q_SLOTS:
         QVERIFY(inked > 100);
     }
 
+    // Two nodes with one path ("user.name" beside "user": {"name"}) each show their own text
+    // against the peer's, however they are drawn one after the other.
+    void peerMarksFollowTheirOwnText()
+    {
+        auto tree = makeTree(uR"({"user.name":"dot","user":{"name":"Zoë Ångström"}})"_s);
+        const boost::json::value peer = json(u"\"Zoe Angstrom\""_s);
+        tree->setPathHighlights({ { u"user.name"_s, JsonHighlight::Changed } });
+        tree->setPeerValues({ { u"user.name"_s, &peer } });
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(tree->lineText(1), u"\"user.name\": \"dot\","_s);
+            QCOMPARE(tree->lineText(3), u"\"name\": \"Zoë Ångström\""_s);
+            QVERIFY(!tree->viewport()->grab().isNull());
+        }
+        QCOMPARE(tree->lineText(3), u"\"name\": \"Zoë Ångström\""_s);
+        QCOMPARE(tree->lineText(1), u"\"user.name\": \"dot\","_s);
+    }
+
     // A branch cut by the bottom edge, its toggle out of view, leaves no stray glyph in the corner.
     void noToggleGlyphOutsideItsBox()
     {
