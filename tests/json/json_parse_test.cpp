@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "json/json_internal.h"
+#include "support/json_typed.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,41 +19,13 @@ QByteArray compact(const kvn::JsonParseResult &parsed)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-// The value with every number's kind: i (int64), u (uint64), d (double, -0 kept).
-QByteArray typed(const boost::json::value &v)
-{
-    switch (v.kind()) {
-    case boost::json::kind::int64:
-        return "i" + QByteArray::number(qint64(v.get_int64()));
-    case boost::json::kind::uint64:
-        return "u" + QByteArray::number(quint64(v.get_uint64()));
-    case boost::json::kind::double_:
-        return (std::signbit(v.get_double()) ? "d-" : "d")
-            + QByteArray::fromStdString(kvn::doubleText(std::fabs(v.get_double())));
-    case boost::json::kind::array: {
-        QByteArray out = "[";
-        for (const boost::json::value &item : v.get_array())
-            out += (out.size() > 1 ? "," : "") + typed(item);
-        return out + "]";
-    }
-    case boost::json::kind::object: {
-        QByteArray out = "{";
-        for (const auto &member : v.get_object()) {
-            out += (out.size() > 1 ? "," : "") + QByteArray(member.key().data(), qsizetype(member.key().size()))
-                + ":" + typed(member.value());
-        }
-        return out + "}";
-    }
-    default:
-        return QByteArray::fromStdString(kvn::compactJsonUtf8(v));
-    }
-}
+using kvn::test::typedJson;
 
 QByteArray typed(const kvn::JsonParseResult &parsed)
 {
     if (!parsed.ok())
         return "error: " + parsed.error.message.toUtf8() + " @" + QByteArray::number(parsed.error.offset);
-    return typed(*parsed.value);
+    return typedJson(*parsed.value);
 }
 
 } // namespace

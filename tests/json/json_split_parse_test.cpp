@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "json/json_internal.h"
+#include "support/json_typed.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,43 +33,16 @@ std::string_view view(const QByteArray &text)
     return { text.constData(), std::size_t(text.size()) };
 }
 
-// The value with every number's kind and the order of members, or the error with its place.
-QByteArray typed(const boost::json::value &v)
-{
-    switch (v.kind()) {
-    case boost::json::kind::int64:
-        return "i" + QByteArray::number(qint64(v.get_int64()));
-    case boost::json::kind::uint64:
-        return "u" + QByteArray::number(quint64(v.get_uint64()));
-    case boost::json::kind::double_:
-        return (std::signbit(v.get_double()) ? "d-" : "d")
-            + QByteArray::fromStdString(kvn::doubleText(std::fabs(v.get_double())));
-    case boost::json::kind::array: {
-        QByteArray out = "[";
-        for (const boost::json::value &item : v.get_array())
-            out += (out.size() > 1 ? "," : "") + typed(item);
-        return out + "]";
-    }
-    case boost::json::kind::object: {
-        QByteArray out = "{";
-        for (const auto &member : v.get_object()) {
-            out += (out.size() > 1 ? "," : "") + QByteArray(member.key().data(), qsizetype(member.key().size()))
-                + ":" + typed(member.value());
-        }
-        return out + "}";
-    }
-    default:
-        return QByteArray::fromStdString(kvn::compactJsonUtf8(v));
-    }
-}
+using kvn::test::typedJson;
 
+// The value with every number's kind and the order of members, or the error with its place.
 QByteArray typed(const kvn::JsonParseResult &parsed)
 {
     if (!parsed.ok()) {
         return "error: " + parsed.error.message.toUtf8() + " @" + QByteArray::number(parsed.error.offset) + " "
             + QByteArray::number(parsed.error.line) + ":" + QByteArray::number(parsed.error.column);
     }
-    return typed(*parsed.value);
+    return typedJson(*parsed.value);
 }
 
 kvn::JsonParseResult oneThread(const QByteArray &text, boost::json::storage_ptr storage = {})
