@@ -288,30 +288,10 @@ void JsonParseTest::bothReadingsAgreeOnEditedText()
                             "\"s\":\"x\\u00e9\\ud83d\\ude00\\n\xC3\xA9\xF0\x9F\x98\x80\","
                             "\"a\":{\"k\":\"v\",\"\":[[{}]]},\"n\":9223372036854775808}"_ba;
     const QByteArray alphabet = "{}[],:\"\\u0123456789abcdefeE+-.tfn \x80\xBF\xC3\xE2\xED\xF0\xFF"_ba;
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&state](std::uint64_t below) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return qsizetype(state % below);
-    };
+    kvn::test::RandomEdits edits(seed, alphabet);
     int accepted = 0;
     for (int round = 0; round < 3000; ++round) {
-        QByteArray text = seed;
-        for (int edits = 1 + int(next(3)); edits > 0; --edits) {
-            const qsizetype at = next(std::uint64_t(text.size()));
-            const char c = alphabet[next(std::uint64_t(alphabet.size()))];
-            switch (next(3)) {
-            case 0:
-                text[at] = c;
-                break;
-            case 1:
-                text.insert(at, c);
-                break;
-            default:
-                text.remove(at, 1);
-            }
-        }
+        const QByteArray text = edits.next();
         const kvn::JsonParseResult fast = kvn::parseJson(text);
         const kvn::JsonParseResult lenient = kvn::jsondetail::parseJsonVia(
             kvn::jsondetail::ParsePath::Lenient, std::string_view(text.constData(), std::size_t(text.size())));

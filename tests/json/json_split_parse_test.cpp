@@ -271,32 +271,12 @@ void JsonSplitParseTest::editedTextReadsAsOneThreadDoes()
     const QByteArray seed = R"({"h":[{"a":[1,-0,2.5e3,18446744073709551616,true,null]},{"s":"x\u00e9\ud83d\ude00\n},{"},)"
                             R"({"a":{"k":"v","":[[{}]]},"a":1},{"n":9223372036854775808}],"t":{"h":[{},{}]}})"_ba;
     const QByteArray alphabet = "{}[],:\"\\u0123456789abcdefeE+-.tfn "_ba;
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto next = [&state](std::uint64_t below) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return qsizetype(state % below);
-    };
+    kvn::test::RandomEdits edits(seed, alphabet);
     int accepted = 0;
     for (int round = 0; round < 3000; ++round) {
-        QByteArray text = seed;
-        for (int edits = 1 + int(next(3)); edits > 0; --edits) {
-            const qsizetype at = next(std::uint64_t(text.size()));
-            const char c = alphabet[next(std::uint64_t(alphabet.size()))];
-            switch (next(3)) {
-            case 0:
-                text[at] = c;
-                break;
-            case 1:
-                text.insert(at, c);
-                break;
-            default:
-                text.remove(at, 1);
-            }
-        }
+        const QByteArray text = edits.next();
         const kvn::JsonParseResult expected = oneThread(text);
-        const SplitTuning tuning = splitAt(std::size_t(next(std::uint64_t(text.size()))), next(2) == 0);
+        const SplitTuning tuning = splitAt(std::size_t(edits.below(std::uint64_t(text.size()))), edits.below(2) == 0);
         const kvn::JsonParseResult split = kvn::jsondetail::parseJsonSplit(view(text), {}, tuning);
         QVERIFY2(typed(split) == typed(expected), text.toPercentEncoding().constData());
         accepted += expected.ok() ? 1 : 0;
