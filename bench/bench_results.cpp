@@ -186,7 +186,9 @@ private:
             const std::size_t start = request.find(' ') + 1;
             const std::string path = request.substr(start, request.find(' ', start) - start);
             const auto it = m_bodies.find(path);
-            const std::string &body = it != m_bodies.end() ? *it->second : std::string();
+            // The stored body itself, not a copy: this server runs in the measured process.
+            static const std::string none;
+            const std::string &body = it != m_bodies.end() ? *it->second : none;
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                 + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
             sendAll(client, head);
