@@ -369,6 +369,9 @@ QCoro::Task<HttpResponse> NetworkHttpAdapter::request(HttpRequest request)
     else
         reply.reset(m_manager->sendCustomRequest(netRequest, verb));
     QNetworkReply *const raw = reply.get();
+    // Unbounded, Qt reads a fast peer's whole answer ahead of us into memory (tens of MB while a
+    // large answer is parsed); bounded, the peer waits on the connection instead.
+    raw->setReadBufferSize(bodySliceBytes);
 
     bool timedOut = false;
     QTimer idle;
