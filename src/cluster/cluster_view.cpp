@@ -24,6 +24,7 @@
 #include "connection/connection_store.h"
 #include "i18n/catalogue.h"
 #include "platform/platform_context.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icon_remove_button.h"
 #include "widgets/icons.h"
 #include "widgets/input_with_clear.h"
@@ -325,9 +326,19 @@ QWidget *ClusterView::buildMonitoringBar()
 {
     auto *bar = new QWidget(m_content);
     bar->setObjectName(u"cluster-monitoring"_s);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    // Wraps: the row grows with every saved template and with longer translations.
+    m_monitoringRow = new FlowLayout(bar, 8, 6);
+    const auto group = [bar](std::initializer_list<QWidget *> widgets) {
+        auto *box = new QWidget(bar);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        for (QWidget *w : widgets) {
+            w->setParent(box);
+            row->addWidget(w);
+        }
+        return box;
+    };
     m_monitoringDot = label(u"cluster-monitoring-dot"_s, bar);
     m_monitoringDot->setFixedSize(10, 10);
     m_monitoringStatus = label(u"cluster-monitoring-status"_s, bar);
@@ -340,17 +351,11 @@ QWidget *ClusterView::buildMonitoringBar()
     m_monitoringButton = new QPushButton(bar);
     m_monitoringButton->setObjectName(u"cluster-monitoring-toggle"_s);
     m_paramsToggle = linkButton(u"cluster-params-toggle"_s, bar);
-    row->addWidget(m_monitoringDot);
-    row->addWidget(m_monitoringStatus);
-    row->addSpacing(8);
-    row->addWidget(m_interval);
-    row->addWidget(m_intervalUnit);
-    row->addWidget(m_monitoringButton);
-    row->addWidget(m_paramsToggle);
-    m_templateButtons = new QHBoxLayout;
-    m_templateButtons->setSpacing(4);
-    row->addLayout(m_templateButtons);
-    row->addStretch(1);
+    m_monitoringRow->addWidget(group({ m_monitoringDot, m_monitoringStatus }));
+    m_monitoringRow->addWidget(group({ m_interval, m_intervalUnit, m_monitoringButton }));
+    m_monitoringRow->addWidget(m_paramsToggle);
+    // The template buttons follow these.
+    m_fixedMonitoringItems = m_monitoringRow->count();
     return bar;
 }
 
@@ -545,19 +550,20 @@ void ClusterView::refreshMonitoring()
 
 void ClusterView::refreshTemplates()
 {
-    while (QLayoutItem *item = m_templateButtons->takeAt(0)) {
+    while (QLayoutItem *item = m_monitoringRow->takeAt(m_fixedMonitoringItems)) {
         delete item->widget();
         delete item;
     }
     const std::optional<StatTemplate> &active = m_store.activeTemplate();
     for (const StatTemplate &t : m_store.allTemplates()) {
-        auto *button = new QPushButton(t.name, m_content);
+        auto *button = new QPushButton(t.name, m_monitoringRow->parentWidget());
         button->setObjectName(u"cluster-template-button"_s);
         button->setCheckable(true);
         button->setChecked(active && active->id == t.id);
         setStyleClass(button, active && active->id == t.id ? u"cluster-template active"_s : u"cluster-template"_s);
         connect(button, &QPushButton::clicked, this, [this, t] { m_store.selectTemplate(t); });
-        m_templateButtons->addWidget(button);
+        m_monitoringRow->addWidget(button);
+        button->show();
     }
     const bool user = m_store.isUserTemplateActive();
     m_paramTemplateName->setText(active ? active->name : QString());

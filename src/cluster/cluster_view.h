@@ -14,7 +14,6 @@
 #include "connection/connection_logic.h"
 
 class QCompleter;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +30,7 @@ class ClusterStore;
 class ConnectionStore;
 class DesktopServices;
 class DialogService;
+class FlowLayout;
 class InputWithClear;
 
 // What the Cluster tab uses of other subsystems, handed in by the shell.
@@ -115,7 +115,8 @@ private:
     QLabel *m_intervalUnit = nullptr;
     QPushButton *m_monitoringButton = nullptr;
     QPushButton *m_paramsToggle = nullptr;
-    QHBoxLayout *m_templateButtons = nullptr;
+    FlowLayout *m_monitoringRow = nullptr;
+    int m_fixedMonitoringItems = 0;
 
     QWidget *m_paramPanel = nullptr;
     QVBoxLayout *m_paramRows = nullptr;
