@@ -45,8 +45,9 @@ struct JsonParseResult
 JsonParseResult parseJson(std::string_view utf8, boost::json::storage_ptr storage = {});
 JsonParseResult parseJson(const QByteArray &utf8, boost::json::storage_ptr storage = {});
 JsonParseResult parseJson(const QString &text, boost::json::storage_ptr storage = {});
-// A fresh monotonic arena for one large document, freed with the last value that uses it. Given
-// the length of the text, its first block holds the whole DOM of a typical response.
+// A fresh bump arena for one large document (frees do nothing; it goes as a whole with the last
+// value that uses it), which two threads may fill at once. Given the length of the text, its
+// first block holds the whole DOM of a typical response.
 boost::json::storage_ptr responseArena(std::size_t textBytes = 0);
 
 // Text of a JSON number as the app shows it everywhere: exact integers for int64/uint64,
