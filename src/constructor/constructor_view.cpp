@@ -158,10 +158,7 @@ ConstructorView::ConstructorView(ConstructorStore &store, ClusterDataStore &clus
     layout->addWidget(m_scroll);
 
     m_width = new WindowWidthWatcher(this);
-    connect(m_width, &WindowWidthWatcher::widthChanged, this, [this](int width) {
-        if (formWraps(width) != m_toolbarNarrow)
-            arrangeToolbar(formWraps(width));
-    });
+    connect(m_width, &WindowWidthWatcher::widthChanged, this, &ConstructorView::syncToolbarArrangement);
     m_toolbarNarrow = formWraps(m_width->width());
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(300);
@@ -239,7 +236,10 @@ void ConstructorView::buildForm()
     m_copy = new QPushButton(toolbar);
     m_copy->setObjectName(u"preview-copy"_s);
     m_toolbar = toolbar;
+    m_toolbarNarrow = formWraps(m_width->width()) || !toolbarFitsOneLine();
     arrangeToolbar(m_toolbarNarrow);
+    // Texts change its width (language, "Searching…", the page count).
+    m_toolbar->installEventFilter(this);
 
     m_preview = new PreviewText(m_form);
     m_preview->setObjectName(u"query-preview"_s);
@@ -322,6 +322,39 @@ void ConstructorView::arrangeToolbar(bool narrow)
     bar->addLayout(buttons, 1);
 }
 
+bool ConstructorView::toolbarFitsOneLine() const
+{
+    // Measured from the parts, not the layout: the two-line form is narrower than one line.
+    int width = 10 + 10; // the gap before the page and the one before the buttons
+    for (QWidget *part : { static_cast<QWidget *>(m_sizeLabel), static_cast<QWidget *>(m_size),
+             static_cast<QWidget *>(m_pageLabel), static_cast<QWidget *>(m_prev), static_cast<QWidget *>(m_page),
+             static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_pages), static_cast<QWidget *>(m_search),
+             static_cast<QWidget *>(m_previewToggle), static_cast<QWidget *>(m_copy) }) {
+        if (!part->isHidden())
+            width += part->sizeHint().width() + 6;
+    }
+    const QMargins margins = m_content->layout()->contentsMargins();
+    return width <= m_scroll->viewport()->width() - margins.left() - margins.right();
+}
+
+void ConstructorView::syncToolbarArrangement()
+{
+    if (!m_toolbar)
+        return;
+    // The breakpoint first; above it, a line too long for the window (longer translations)
+    // takes two lines rather than widening the page.
+    const bool narrow = formWraps(m_width->width()) || !toolbarFitsOneLine();
+    if (narrow != m_toolbarNarrow)
+        arrangeToolbar(narrow);
+}
+
+bool ConstructorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_toolbar && event->type() == QEvent::LayoutRequest)
+        syncToolbarArrangement();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ConstructorView::buildScrollButton()
 {
     // The floating button floats over the tab's lower right corner, above the scrolled content.
@@ -353,6 +386,7 @@ void ConstructorView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     placeScrollButton();
     syncResultsHeight();
+    syncToolbarArrangement();
 }
 
 void ConstructorView::placeScrollButton()

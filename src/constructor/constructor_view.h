@@ -64,6 +64,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildForm();
@@ -83,6 +84,8 @@ private:
     void placeScrollButton();
     void syncResultsHeight();
     void arrangeToolbar(bool narrow);
+    bool toolbarFitsOneLine() const;
+    void syncToolbarArrangement();
     void updateCopyButton();
 
     ConstructorStore &m_store;

@@ -666,6 +666,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!row->isWrapped());
     }
 
+    void toolbarTakesTwoLinesWhereOneIsTooLong()
+    {
+        Session &s = *m_session;
+        s.catalogue.setLanguage(u"de"_s);
+        s.connection.setHost(m_url);
+        QVERIFY(test::waitFor(s.connection.connect()));
+        s.open();
+        s.constructor.setIndex(u"customers"_s);
+        QWidget *size = s.find<QWidget>(u"size-input"_s);
+        QWidget *search = s.find<QWidget>(u"btn-search"_s);
+        QVERIFY(size && search);
+        const auto sameLine = [&] {
+            return search->mapTo(s.view, QPoint()).y() == size->mapTo(s.view, QPoint()).y();
+        };
+        QTRY_VERIFY(sameLine());
+
+        // Above the breakpoint, but the German line does not fit the tab: two lines, no sideways
+        // scrolling.
+        s.window->resize(700, 700);
+        s.view->resize(540, 700);
+        QTRY_VERIFY(!sameLine());
+        QTRY_COMPARE(s.view->scrollArea()->horizontalScrollBar()->maximum(), 0);
+        // Shorter texts fit again.
+        s.catalogue.setLanguage(u"en"_s);
+        QTRY_VERIFY(sameLine());
+        s.window->resize(1200, 900);
+        s.view->resize(1200, 900);
+        QTRY_VERIFY(sameLine());
+    }
+
 private:
     QString m_url;
     std::unique_ptr<QTemporaryDir> m_dir;
