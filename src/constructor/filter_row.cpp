@@ -18,6 +18,7 @@
 #include "widgets/icon_remove_button.h"
 #include "widgets/input_with_clear.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 
 using namespace Qt::StringLiterals;
 
@@ -192,6 +193,8 @@ void FilterRow::arrange(bool wrapped)
         line->addWidget(m_remove);
         line->addWidget(m_nested);
         layout->addLayout(line);
+        chainTabStops({ m_type, m_field, m_clause, m_kind, m_rangeFrom, m_valueFrom, m_rangeTo, m_valueTo,
+            m_boolean, m_value, m_remove });
         return;
     }
     // A bordered block: the choosers on top, then the field and the value across the whole width.
@@ -218,6 +221,9 @@ void FilterRow::arrange(bool wrapped)
     layout->addWidget(m_boolean);
     layout->addWidget(m_value);
     layout->addWidget(m_nested);
+    // Tab goes as the block reads: the choosers and the remove button on top first.
+    chainTabStops({ m_type, m_clause, m_kind, m_remove, m_field, m_rangeFrom, m_valueFrom, m_rangeTo, m_valueTo,
+        m_boolean, m_value });
 }
 
 int FilterRow::lineWidth() const

@@ -93,4 +93,19 @@ void keepTabOrderInPlace(QWidget *container)
     }
 }
 
+void chainTabStops(const QList<QWidget *> &stops)
+{
+    QWidget *before = nullptr;
+    for (QWidget *w : stops) {
+        if (!w || !takesFocus(w))
+            continue;
+        if (before) {
+            const MovablePolicy first(before);
+            const MovablePolicy second(w);
+            QWidget::setTabOrder(before, w);
+        }
+        before = w;
+    }
+}
+
 } // namespace kvn

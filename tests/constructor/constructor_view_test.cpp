@@ -629,6 +629,16 @@ private Q_SLOTS:
         FilterRow *row = s.view->filters()->rows().constFirst();
         QVERIFY(!row->isWrapped());
         QVERIFY(row->fieldInput()->width() < row->width() / 2);
+        // The names of `count` Tab stops from `start` on.
+        const auto tabsFrom = [&s](QWidget *start, int count) {
+            start->setFocus(Qt::TabFocusReason);
+            QStringList names { test::focusName(s.window->focusWidget()) };
+            while (names.size() < count) {
+                QTest::keyClick(s.window->focusWidget(), Qt::Key_Tab);
+                names.append(test::focusName(s.window->focusWidget()));
+            }
+            return names;
+        };
 
         // Below 640 px: a bordered block whose field and value take the row's whole width.
         s.window->resize(600, 700);
@@ -643,6 +653,10 @@ private Q_SLOTS:
         }
         QVERIFY(valueInput && valueInput->isVisible());
         QCOMPARE(valueInput->width(), row->fieldInput()->width());
+        // Tab goes as the block reads: the choosers on top, then the field and the value.
+        QCOMPARE(tabsFrom(row->findChild<QWidget *>(u"filter-clause"_s), 5),
+            (QStringList { u"filter-clause"_s, u"filter-type"_s, u"filter-remove"_s, u"filter-field"_s,
+                u"filter-value"_s }));
         // A row added while narrow is wrapped from the start; widening puts both back on one line.
         s.constructor.addFilter();
         QTRY_COMPARE(s.view->filters()->rows().size(), 2);
@@ -650,6 +664,10 @@ private Q_SLOTS:
         s.window->resize(1000, 700);
         QTRY_VERIFY(!row->isWrapped());
         QVERIFY(!s.view->filters()->rows().at(1)->isWrapped());
+        // On one line again, Tab follows the line.
+        QCOMPARE(tabsFrom(row->fieldInput()->lineEdit(), 5),
+            (QStringList { u"filter-field"_s, u"filter-clause"_s, u"filter-type"_s, u"filter-value"_s,
+                u"filter-remove"_s }));
 
         // Above the breakpoint a row that needs more than the page's width wraps too, so the page
         // never scrolls sideways.
