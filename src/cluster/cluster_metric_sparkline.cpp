@@ -174,35 +174,43 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
 {
     const double width = data.width;
     const double height = data.height;
-    const double pw = width - (insetLeft + insetRight);
     const double ph = height - (insetTop + insetBottom);
     const ChartRange range = chartRange(data.metricName, samples, data.min, data.max);
     const double span = range.max - range.min == 0 ? 1 : range.max - range.min;
     const auto yOf = [&](double v) { return insetTop + ph - (v - range.min) / span * ph; };
 
+    // Grid values; one wider than the gutter ("338.2 MB") widens it rather than run out of the box.
+    const QFont gridFont = pixelFont(painter.font(), 10);
+    const double gridValues[] = { range.max, range.min + span / 2, range.min };
+    QString gridTexts[3];
+    double widestText = 0;
+    for (int i = 0; i < 3; ++i) {
+        gridTexts[i] = formatMetricValue(gridValues[i], data.metricName);
+        widestText = std::max(widestText, paintedText::width(gridTexts[i], gridFont));
+    }
+    const double left = std::max<double>(insetLeft, std::ceil(widestText) + 4);
+    const double pw = width - (left + insetRight);
+
     painter.save();
     painter.translate(origin);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    // Grid lines with their values.
-    const QFont gridFont = pixelFont(painter.font(), 10);
-    const double gridValues[] = { range.max, range.min + span / 2, range.min };
     painter.setPen(whiteAlpha(0.45));
-    for (double value : gridValues) {
-        const double y = std::round(yOf(value)) + 0.5;
-        horizontalLine(painter, insetLeft, width - insetRight, y, whiteAlpha(0.08));
-        paintedText::draw(painter, QRectF(0, y - 8, 36, 16), Qt::AlignRight | Qt::AlignVCenter,
-            formatMetricValue(value, data.metricName), gridFont);
+    for (int i = 0; i < 3; ++i) {
+        const double y = std::round(yOf(gridValues[i])) + 0.5;
+        horizontalLine(painter, left, width - insetRight, y, whiteAlpha(0.08));
+        paintedText::draw(painter, QRectF(0, y - 8, left - 4, 16), Qt::AlignRight | Qt::AlignVCenter, gridTexts[i],
+            gridFont);
     }
 
     const QColor color = lineColor(data.color);
     QList<QPointF> points;
     const qsizetype n = samples.size();
-    const double firstX = 44;
+    const double firstX = left + 4;
     const double lastX = width - 14;
     const double step = n > 1 ? std::max((lastX - firstX) / double(n - 1), 1.0) : 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const double x = n == 1 ? insetLeft + pw / 2 : firstX + step * double(i);
+        const double x = n == 1 ? left + pw / 2 : firstX + step * double(i);
         const double y = std::clamp(yOf(samples[i]), 12.0, insetTop + ph - 4);
         points.append(QPointF(x, y));
     }
@@ -248,9 +256,9 @@ void paintChart(QPainter &painter, QPointF origin, const SparklineData &data, co
     const QFont axisFont = pixelFont(painter.font(), 9);
     painter.setPen(whiteAlpha(0.35));
     const double labelTop = height - 18;
-    paintedText::draw(painter, QRectF(insetLeft + 0.2 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
+    paintedText::draw(painter, QRectF(left + 0.2 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
         texts.older, axisFont);
-    paintedText::draw(painter, QRectF(insetLeft + 0.8 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
+    paintedText::draw(painter, QRectF(left + 0.8 * pw - 40, labelTop, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
         texts.now, axisFont);
     painter.restore();
 }

@@ -486,6 +486,52 @@ private Q_SLOTS:
         QVERIFY2(at(139.5, 74.5) < 40, qPrintable(QString::number(at(139.5, 74.5))));
     }
 
+    // The grid values stand left of the plot and inside the chart, however wide they are.
+    void chartGutterHoldsItsValues_data()
+    {
+        QTest::addColumn<QString>("metric");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("percent") << u"os.cpu.percent"_s << 0.0 << 100.0;
+        QTest::newRow("megabytes") << u"jvm.mem.heap_used_in_bytes"_s << 333.0e6 << 338.2e6;
+    }
+
+    void chartGutterHoldsItsValues()
+    {
+        QFETCH(QString, metric);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        SparklineData data;
+        data.metricName = metric;
+        data.width = 248;
+        data.points = { low, high };
+        data.color = u"#ff0000"_s;
+        constexpr int margin = 60; // room to see anything drawn left of the chart
+        QImage image(QSize(margin + data.width, data.height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            sparkline::paintChart(painter, QPointF(margin, 0), data, data.points, {});
+        }
+        int textFrom = image.width();
+        int textTo = -1;
+        int lineFrom = image.width();
+        for (int y = 0; y < data.height - 20; ++y) { // above the "older"/"now" captions
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 60 && c.red() == c.green() && c.green() == c.blue()) {
+                    textFrom = std::min(textFrom, x);
+                    textTo = std::max(textTo, x);
+                } else if (c.red() > 150 && c.green() < 80) {
+                    lineFrom = std::min(lineFrom, x);
+                }
+            }
+        }
+        QVERIFY(textTo >= 0);
+        QVERIFY2(textFrom >= margin, qPrintable(QString::number(textFrom)));
+        QVERIFY2(textTo < lineFrom, qPrintable(u"%1 %2"_s.arg(textTo).arg(lineFrom)));
+    }
+
     void sparklineStatesAtPixelRatioTwo()
     {
         ClusterMetricSparkline chart;
