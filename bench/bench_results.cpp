@@ -377,12 +377,13 @@ int main(int argc, char **argv)
     const std::string small = kvn::bench::generateSearchResponse(10, 7);
     print("results_text_mb", double(text.size()) / (1024.0 * 1024.0));
 
-    // For profiling one view: KORVANE_BENCH_FRAMES=<view>[,<view>…] runs only those first frames,
-    // KORVANE_BENCH_RUNS times each (2 by default), without the other measures.
+    // Each first frame is the best of KORVANE_BENCH_RUNS runs (5 by default, as many as the timed
+    // parses Node's figure is the best of). For profiling one view: KORVANE_BENCH_FRAMES=<view>[,…]
+    // runs only those first frames, without the other measures.
     const QStringList onlyViews = qEnvironmentVariable("KORVANE_BENCH_FRAMES").split(u',', Qt::SkipEmptyParts);
     const int runs = std::max(1, qEnvironmentVariableIntValue("KORVANE_BENCH_RUNS") > 0
                                      ? qEnvironmentVariableIntValue("KORVANE_BENCH_RUNS")
-                                     : 2);
+                                     : 5);
 
     // Receiving, showing and replacing, on a heap that has not held the big answer yet.
     if (onlyViews.isEmpty()) {
