@@ -326,10 +326,9 @@ bool ConstructorView::toolbarFitsOneLine() const
 {
     // Measured from the parts, not the layout: the two-line form is narrower than one line.
     int width = 10 + 10; // the gap before the page and the one before the buttons
-    for (QWidget *part : { static_cast<QWidget *>(m_sizeLabel), static_cast<QWidget *>(m_size),
-             static_cast<QWidget *>(m_pageLabel), static_cast<QWidget *>(m_prev), static_cast<QWidget *>(m_page),
-             static_cast<QWidget *>(m_next), static_cast<QWidget *>(m_pages), static_cast<QWidget *>(m_search),
-             static_cast<QWidget *>(m_previewToggle), static_cast<QWidget *>(m_copy) }) {
+    const std::initializer_list<const QWidget *> parts
+        = { m_sizeLabel, m_size, m_pageLabel, m_prev, m_page, m_next, m_pages, m_search, m_previewToggle, m_copy };
+    for (const QWidget *part : parts) {
         if (!part->isHidden())
             width += part->sizeHint().width() + 6;
     }
