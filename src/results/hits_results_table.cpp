@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -46,6 +47,9 @@ constexpr int maxCellWidth = 280;
 // Hit lists up to this long get their columns at once; of a longer one the table shows the
 // columns of this many first hits while the JSON worker collects those of all.
 constexpr std::size_t columnsAtOnceHits = 500;
+// Hit lists up to this long are written out for a copy or a CSV at once; a longer one (10,000 log
+// hits take half a second) on the JSON worker, so the window keeps painting meanwhile.
+constexpr std::size_t exportAtOnceHits = 1000;
 constexpr int maxTableHeight = 720;
 constexpr int pickerMaxHeight = 160;
 
@@ -738,22 +742,42 @@ void HitsResultsTable::retranslate()
 void HitsResultsTable::copyAsText()
 {
     const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
-    if (!hits || hits->empty())
+    if (!hits || hits->empty() || !m_copy->isEnabled())
         return;
     completeColumns();
-    if (!m_services.desktop.writeClipboardText(hitsAsText(*hits, visibleColumns(), m_layout)))
+    const auto copy = [this](const QString &text) {
+        if (m_services.desktop.writeClipboardText(text))
+            m_copied->start();
+    };
+    if (hits->size() <= exportAtOnceHits) {
+        copy(hitsAsText(*hits, visibleColumns(), m_layout));
         return;
-    m_copied->start();
+    }
+    m_copy->setEnabled(false);
+    startViewTask(this, writtenOffThread(m_hits, visibleColumns(), m_layout, false), [this, copy](QString text) {
+        m_copy->setEnabled(true);
+        copy(text);
+    });
 }
 
 QCoro::Task<> HitsResultsTable::downloadCsv()
 {
     const boost::json::array *hits = m_hits ? m_hits->if_array() : nullptr;
-    if (!hits || hits->empty())
+    if (!hits || hits->empty() || !m_download->isEnabled())
         co_return;
     completeColumns();
-    SaveTextFileRequest request { hitsCsvFileContents(*hits, visibleColumns()),
-        hitsCsvFileName(QDateTime::currentDateTimeUtc()) };
+    QString contents;
+    if (hits->size() <= exportAtOnceHits) {
+        contents = hitsCsvFileContents(*hits, visibleColumns());
+    } else {
+        const QPointer<HitsResultsTable> self(this);
+        m_download->setEnabled(false);
+        contents = co_await writtenOffThread(m_hits, visibleColumns(), m_layout, true);
+        if (!self)
+            co_return;
+        m_download->setEnabled(true);
+    }
+    SaveTextFileRequest request { std::move(contents), hitsCsvFileName(QDateTime::currentDateTimeUtc()) };
     PlatformAdapter &platform = m_services.platform;
     try {
         // The table may be gone when the dialog closes: nothing of it is touched after this.
@@ -761,6 +785,18 @@ QCoro::Task<> HitsResultsTable::downloadCsv()
     } catch (const PlatformError &) {
         // A failed save is not reported, as a cancelled one.
     }
+}
+
+QCoro::Task<QString> HitsResultsTable::writtenOffThread(
+    std::shared_ptr<const boost::json::value> hits, QStringList columns, HitsTableLayout layout, bool csv)
+{
+    // The response is shared and never changed, so the worker may read it while it is shown.
+    auto text = std::make_shared<QString>();
+    QFuture<void> done = runOnJsonWorker([hits = std::move(hits), columns = std::move(columns), layout, csv, text] {
+        *text = csv ? hitsCsvFileContents(hits->get_array(), columns) : hitsAsText(hits->get_array(), columns, layout);
+    });
+    co_await done;
+    co_return std::move(*text);
 }
 
 void HitsResultsTable::showEvent(QShowEvent *event)

@@ -64,6 +64,8 @@ private:
     void retranslate();
     void collectColumns();
     QCoro::Task<QStringList> collectAllColumns(std::shared_ptr<const boost::json::value> hits);
+    static QCoro::Task<QString> writtenOffThread(
+        std::shared_ptr<const boost::json::value> hits, QStringList columns, HitsTableLayout layout, bool csv);
     void completeColumns();
     void recomputeColumns();
     void setSelection(ColumnSelection selection);

@@ -321,7 +321,22 @@ private Q_SLOTS:
             QVERIFY(table.columnsComplete());
             const QStringList sorted { u"a"_s, u"aa"_s, u"b"_s, u"c.d"_s };
             QCOMPARE(table.orderedColumns(), sorted);
-            QCOMPARE(m_desktop.clipboard.constLast(), hitsAsTextTable(hits->as_array(), sorted));
+            // A list this long is written out on the worker; the button waits for it.
+            auto *copy = table.findChild<QPushButton *>(u"kvn-table-copy"_s);
+            QVERIFY(!copy->isEnabled());
+            QTRY_COMPARE(m_desktop.clipboard.constLast(), hitsAsTextTable(hits->as_array(), sorted));
+            QVERIFY(copy->isEnabled());
+            QCOMPARE(copy->text(), u"Copied"_s);
+            // So is its CSV, saved as a short one is.
+            const QString path = m_dir.filePath(u"long.csv"_s);
+            m_dialogs.savePath = path;
+            test::waitFor(table.downloadCsv());
+            m_dialogs.savePath.reset();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            QCOMPARE(QString::fromUtf8(bytes.mid(3)), hitsAsCsv(hits->as_array(), sorted));
             waitForBackgroundJson();
             QTest::qWait(50);
             QCOMPARE(table.orderedColumns(), sorted);
@@ -335,6 +350,17 @@ private Q_SLOTS:
             waitForBackgroundJson();
             QTest::qWait(50);
             QCOMPARE(table.orderedColumns(), (QStringList { u"a"_s, u"b"_s, u"long"_s }));
+        }
+        // A table gone while its copy is written out is no harm, and nothing is copied.
+        {
+            auto table = std::make_unique<HitsResultsTable>(services());
+            table->setHits(hits);
+            const qsizetype copies = m_desktop.clipboard.size();
+            table->copyAsText();
+            table.reset();
+            waitForBackgroundJson();
+            QTest::qWait(50);
+            QCOMPARE(m_desktop.clipboard.size(), copies);
         }
         // A table gone before the worker is done is no harm.
         {
