@@ -31,6 +31,7 @@
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 #include "json/json.h"
 
@@ -520,7 +521,7 @@ void ClusterView::refreshHeader()
         m_healthPill->setStyleSheet(u"QPushButton#cluster-health { color: %1; border-color: %1; }"_s.arg(healthColor(*health)));
         m_healthPill->setProperty("status", *health);
     }
-    m_refreshButton->setEnabled(!m_store.loading());
+    setEnabledKeepingFocus(m_refreshButton, !m_store.loading());
     QStringList counts;
     if (info.nodesTotal) {
         const auto number = [](double n) { return boost::json::value(n); };

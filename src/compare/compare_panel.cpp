@@ -13,6 +13,7 @@
 #include "results/json_tree_viewer.h"
 #include "widgets/plain_text.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 
 using namespace Qt::StringLiterals;
 
@@ -166,8 +167,8 @@ void ComparePanel::setFilled(bool filled, const QString &origin)
 void ComparePanel::setBusy(bool busy)
 {
     m_busy = busy;
-    m_paste->setEnabled(!busy);
-    m_set->setEnabled(!busy);
+    setEnabledKeepingFocus(m_paste, !busy);
+    setEnabledKeepingFocus(m_set, !busy);
 }
 
 QString ComparePanel::pasteText() const

@@ -481,7 +481,7 @@ void ConstructorView::syncToolbar()
         return;
     const bool searching = m_store.searching();
     m_search->setText(m_catalogue.t(searching ? u"constructor.searching"_s : u"constructor.search"_s));
-    m_search->setEnabled(!searching);
+    setEnabledKeepingFocus(m_search, !searching);
     const double pages = m_store.totalPages();
     m_pages->setVisible(pages != 0);
     m_pages->setText(m_catalogue.t(u"constructor.ofPages"_s, { { u"count"_s, QString::number(pages, 'f', 0) } }));

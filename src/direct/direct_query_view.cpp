@@ -33,6 +33,7 @@
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 #include "json/json.h"
 
@@ -676,7 +677,7 @@ void DirectQueryView::syncCurl()
 void DirectQueryView::syncResults()
 {
     const bool executing = m_store.executing();
-    m_exec->setEnabled(!executing);
+    setEnabledKeepingFocus(m_exec, !executing);
     m_exec->setText(m_catalogue.t(executing ? u"direct.executing"_s : u"direct.exec"_s));
     const QString error = m_store.resultErrorText();
     const DirectQueryStore::JsonPointer data = m_store.resultData();

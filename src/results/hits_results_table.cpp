@@ -35,6 +35,7 @@
 #include "widgets/palette.h"
 #include "widgets/link_button.h"
 #include "widgets/style_class.h"
+#include "widgets/tab_order.h"
 #include "widgets/view_task.h"
 
 using namespace Qt::StringLiterals;
@@ -753,9 +754,9 @@ void HitsResultsTable::copyAsText()
         copy(hitsAsText(*hits, visibleColumns(), m_layout));
         return;
     }
-    m_copy->setEnabled(false);
+    setEnabledKeepingFocus(m_copy, false);
     startViewTask(this, writtenOffThread(m_hits, visibleColumns(), m_layout, false), [this, copy](QString text) {
-        m_copy->setEnabled(true);
+        setEnabledKeepingFocus(m_copy, true);
         copy(text);
     });
 }
@@ -771,11 +772,11 @@ QCoro::Task<> HitsResultsTable::downloadCsv()
         contents = hitsCsvFileContents(*hits, visibleColumns());
     } else {
         const QPointer<HitsResultsTable> self(this);
-        m_download->setEnabled(false);
+        setEnabledKeepingFocus(m_download, false);
         contents = co_await writtenOffThread(m_hits, visibleColumns(), m_layout, true);
         if (!self)
             co_return;
-        m_download->setEnabled(true);
+        setEnabledKeepingFocus(m_download, true);
     }
     SaveTextFileRequest request { std::move(contents), hitsCsvFileName(QDateTime::currentDateTimeUtc()) };
     PlatformAdapter &platform = m_services.platform;

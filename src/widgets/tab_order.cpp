@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 namespace kvn {
@@ -90,6 +92,21 @@ void keepTabOrderInPlace(QWidget *container)
         const MovablePolicy second(w);
         QWidget::setTabOrder(before, w);
         before = w;
+    }
+}
+
+void setEnabledKeepingFocus(QWidget *widget, bool enabled)
+{
+    static const char *const kept = "kvnFocusKept";
+    if (!enabled && widget->isEnabled() && widget->hasFocus()) {
+        widget->setProperty(kept, true);
+        widget->clearFocus();
+    }
+    widget->setEnabled(enabled);
+    if (enabled && widget->property(kept).toBool()) {
+        widget->setProperty(kept, QVariant());
+        if (!QApplication::focusWidget())
+            widget->setFocus(Qt::OtherFocusReason);
     }
 }
 

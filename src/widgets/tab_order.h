@@ -17,4 +17,10 @@ void keepTabOrderInPlace(QWidget *container);
 // focus are passed over.
 void chainTabStops(const QList<QWidget *> &stops);
 
+// Enables or disables `widget` for a run of work (a button that is off while its request runs)
+// without moving the keyboard focus: Qt hands the focus of a widget being disabled to the next
+// Tab stop, where a key meant for this one would press another button. The focus waits instead
+// and comes back when the widget is enabled again, unless the user has put it somewhere else.
+void setEnabledKeepingFocus(QWidget *widget, bool enabled);
+
 } // namespace kvn

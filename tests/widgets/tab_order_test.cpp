@@ -167,6 +167,36 @@ private Q_SLOTS:
         }
         QCOMPARE(order, (QStringList { u"first"_s, u"button-0"_s, u"button-1"_s, u"button-2"_s, u"button-3"_s }));
     }
+
+    // A busy button keeps the focus for when it is back, instead of handing it to the next one;
+    // a focus the user moves meanwhile stays where it was put.
+    void busyButtonKeepsTheFocus()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *run = new QPushButton(u"run"_s, &window);
+        auto *next = new QPushButton(u"next"_s, &window);
+        layout->addWidget(run);
+        layout->addWidget(next);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        run->setFocus();
+        QVERIFY(run->hasFocus());
+
+        kvn::setEnabledKeepingFocus(run, false);
+        QVERIFY(!run->isEnabled());
+        QVERIFY(!next->hasFocus());
+        kvn::setEnabledKeepingFocus(run, true);
+        QVERIFY(run->hasFocus());
+
+        kvn::setEnabledKeepingFocus(run, false);
+        next->setFocus();
+        kvn::setEnabledKeepingFocus(run, true);
+        QVERIFY(next->hasFocus());
+        // Enabled again without having been busy: the focus is not taken.
+        kvn::setEnabledKeepingFocus(run, true);
+        QVERIFY(next->hasFocus());
+    }
 };
 
 QTEST_MAIN(TabOrderTest)
