@@ -655,15 +655,26 @@ QString JsonTreeIndex::displayPath(qint64 line)
 
 JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
 {
+    if (!m_document)
+        return {};
+    return findAmong(*m_document, filtered() ? m_drawable.get() : nullptr, needleText);
+}
+
+JsonTreeMatches JsonTreeIndex::findIn(const json::value &document, const QString &needleText)
+{
+    return findAmong(document, nullptr, needleText);
+}
+
+JsonTreeMatches JsonTreeIndex::findAmong(const json::value &document, const Drawable *drawable, const QString &needleText)
+{
     JsonTreeMatches matches;
-    if (!m_document || needleText.isEmpty())
+    if (needleText.isEmpty())
         return matches;
     const Needle needle(needleText);
     std::vector<quint32> positions;
     // Depth-first over the drawn nodes.
-    const bool someLeftOut = filtered();
     const auto walk = [&](auto &&self, const json::value &value) -> void {
-        const std::vector<quint32> *drawnChildren = someLeftOut ? m_drawable->childrenOf(value) : nullptr;
+        const std::vector<quint32> *drawnChildren = drawable ? drawable->childrenOf(value) : nullptr;
         const std::size_t count = drawnChildren ? drawnChildren->size() : childCountOf(value);
         const json::object *object = value.if_object();
         for (std::size_t k = 0; k < count; ++k) {
@@ -684,9 +695,9 @@ JsonTreeMatches JsonTreeIndex::find(const QString &needleText) const
             positions.pop_back();
         }
     };
-    if (m_document->is_object() || m_document->is_array())
-        walk(walk, *m_document);
-    else if (needle.scalarIn(*m_document))
+    if (document.is_object() || document.is_array())
+        walk(walk, document);
+    else if (needle.scalarIn(document))
         matches.append(positions);
     return matches;
 }

@@ -114,6 +114,9 @@ public:
     // Nodes whose key or scalar value contains `needle`, letter case ignored, among the drawn
     // nodes of the whole tree (folded or not).
     JsonTreeMatches find(const QString &needle) const;
+    // The same over every node of `document`, as drawn without listed paths; reads nothing but
+    // the document, so any thread may run it while the document is shown.
+    static JsonTreeMatches findIn(const boost::json::value &document, const QString &needle);
     // Unfolds the branches down to the node at `positions` and gives its first line; -1 when
     // there is no such drawn node.
     qint64 reveal(const std::vector<quint32> &positions);
@@ -134,9 +137,11 @@ private:
         std::vector<std::vector<quint32>> &out) const;
     QString childPath(const Branch &parent, quint32 index) const;
     bool filtered() const;
+    struct Drawable;
+    static JsonTreeMatches findAmong(
+        const boost::json::value &document, const Drawable *drawable, const QString &needle);
 
     std::shared_ptr<const boost::json::value> m_document;
-    struct Drawable;
     std::unique_ptr<Drawable> m_drawable; // the drawn nodes when paths were listed
     std::unique_ptr<Branch> m_root; // null for a scalar document or none
     struct Memo;

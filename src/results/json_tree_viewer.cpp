@@ -65,6 +65,18 @@ QCoro::Task<std::shared_ptr<JsonTreeIndex>> countedIndex(
     co_return std::move(*index);
 }
 
+// Matches of `needle` in the whole of `document`, gathered on the JSON worker.
+QCoro::Task<JsonTreeMatches> matchesOnWorker(std::shared_ptr<const json::value> document, QString needle)
+{
+    // The document is shared and never changed, so the worker may read it while it is shown.
+    auto matches = std::make_shared<JsonTreeMatches>();
+    QFuture<void> done = runOnJsonWorker([document = std::move(document), needle = std::move(needle), matches] {
+        *matches = JsonTreeIndex::findIn(*document, needle);
+    });
+    co_await done;
+    co_return std::move(*matches);
+}
+
 QFont treeFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -258,6 +270,7 @@ void JsonTreeViewer::invalidate()
 {
     m_dirty = true;
     stopCounting();
+    ++m_findGeneration; // a find under way was for the old tree
     // Queued so that several inputs set in a row build once; queries build at once.
     QMetaObject::invokeMethod(
         this, [this] { prepare(); }, Qt::QueuedConnection);
@@ -365,10 +378,8 @@ void JsonTreeViewer::rebuild(bool mayCountLater)
     horizontalScrollBar()->setValue(0);
     if (QAccessible::isActive())
         resetJsonTreeAccessibleLines(this);
-    if (!m_findText.isEmpty()) {
-        m_matches = m_index.find(m_findText);
-        updateFindCount();
-    }
+    if (!m_findText.isEmpty())
+        findMatches(false);
     afterLinesChanged();
 }
 
@@ -1113,6 +1124,7 @@ void JsonTreeViewer::closeFind()
     m_findDelay->stop();
     m_findBar->hide();
     m_findText.clear();
+    ++m_findGeneration;
     m_matches = {};
     m_match = -1;
     m_matchLine = -1;
@@ -1138,10 +1150,42 @@ void JsonTreeViewer::runFind()
 {
     ensureBuilt();
     m_findText = m_findInput->text();
-    m_matches = m_findText.isEmpty() ? JsonTreeMatches() : m_index.find(m_findText);
+    findMatches(true);
+}
+
+bool JsonTreeViewer::findsOnWorker() const
+{
+    return m_document && m_onlyPaths.isEmpty()
+        && unfoldedLineCountUpTo(*m_document, countLaterLines) > countLaterLines;
+}
+
+void JsonTreeViewer::findMatches(bool goToFirst)
+{
+    const int generation = ++m_findGeneration;
+    m_matches = {};
     m_match = -1;
     m_matchLine = -1;
-    if (!m_matches.isEmpty())
+    if (!m_findText.isEmpty() && findsOnWorker()) {
+        // A walk through a large answer takes a while (150 ms for 48 MB): on the worker, with
+        // the count waiting meanwhile.
+        m_findCount->setText(u"\u2026"_s);
+        viewport()->update();
+        startViewTask(this, matchesOnWorker(m_document, m_findText), [this, generation, goToFirst](JsonTreeMatches found) {
+            if (generation != m_findGeneration)
+                return; // another find, or other data, came meanwhile
+            m_matches = std::move(found);
+            showMatches(goToFirst);
+        });
+        return;
+    }
+    if (!m_findText.isEmpty())
+        m_matches = m_index.find(m_findText);
+    showMatches(goToFirst);
+}
+
+void JsonTreeViewer::showMatches(bool goToFirst)
+{
+    if (goToFirst && !m_matches.isEmpty())
         goToMatch(0);
     updateFindCount();
     viewport()->update();

@@ -163,6 +163,9 @@ private:
     void retranslate();
     void layoutFindBar();
     void runFind();
+    bool findsOnWorker() const;
+    void findMatches(bool goToFirst);
+    void showMatches(bool goToFirst);
     void goToMatch(int match);
     void updateFindCount();
     QList<DiffSegment> diffFor(const QString &path, const QString &own) const;
@@ -205,6 +208,7 @@ private:
     QTimer *m_findDelay = nullptr;
     QString m_findText;
     JsonTreeMatches m_matches;
+    int m_findGeneration = 0;
     int m_match = -1;
     int m_matchLine = -1;
 };

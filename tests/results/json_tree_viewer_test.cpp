@@ -413,6 +413,52 @@ private Q_SLOTS:
         QVERIFY(std::abs(tree->firstVisibleLine() - 3000) <= 1);
     }
 
+    // Find in a large tree walks it on the JSON worker: the count waits meanwhile, then the first
+    // match is gone to; a find overtaken by new data or another find leaves no trace.
+    void largeTreeIsSearchedOnTheWorker()
+    {
+        const auto bigDocument = [](int hits, int marked) {
+            boost::json::array list;
+            list.reserve(std::size_t(hits));
+            for (int i = 0; i < hits; ++i)
+                list.push_back(boost::json::object { { "_id", i }, { "v", i % marked == 0 ? "needle" : "x" } });
+            return boost::json::value(boost::json::object { { "hits", std::move(list) } });
+        };
+        auto tree = makeTree(u"{}"_s);
+        tree->setData(bigDocument(20000, 1000));
+        auto *count = tree->findChild<QLabel *>(u"json-tree-find-count"_s);
+        tree->setFindText(u"NEEDLE"_s);
+        QCOMPARE(tree->matchCount(), 0);
+        QCOMPARE(count->text(), u"\u2026"_s);
+        QTRY_COMPARE(tree->matchCount(), 20);
+        QCOMPARE(tree->currentMatch(), 0);
+        QCOMPARE(tree->lineText(tree->currentLine()), u"\"v\": \"needle\""_s);
+        QCOMPARE(count->text(), u"1 of 20"_s);
+        tree->findNext();
+        QCOMPARE(tree->currentMatch(), 1);
+
+        // Other data while it is searched: the old answer is dropped, the new data searched.
+        tree->setFindText(u"needle"_s);
+        tree->setData(bigDocument(20000, 500));
+        QTRY_COMPARE(tree->matchCount(), 40);
+        waitForBackgroundJson();
+        QTest::qWait(50);
+        QCOMPARE(tree->matchCount(), 40);
+
+        // Another find while it is searched; and a closed find stays closed.
+        tree->setFindText(u"needle"_s);
+        tree->setFindText(u"nothing like it"_s);
+        QTRY_COMPARE(count->text(), u"No matches"_s);
+        waitForBackgroundJson();
+        QTest::qWait(50);
+        QCOMPARE(tree->matchCount(), 0);
+        tree->setFindText(u"needle"_s);
+        tree->closeFind();
+        waitForBackgroundJson();
+        QTest::qWait(50);
+        QCOMPARE(tree->matchCount(), 0);
+    }
+
     void largeDocumentScrolls()
     {
         boost::json::array hits;
