@@ -15,6 +15,13 @@ namespace kvn {
 
 namespace {
 
+// An array or object with something in it: its leaves are what is compared.
+bool isBranch(const JsonValue &value)
+{
+    return (value.is_array() && !value.get_array().empty())
+        || (value.is_object() && !value.get_object().empty());
+}
+
 QString qPath(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
@@ -38,12 +45,6 @@ public:
 
 private:
     static constexpr std::string_view rootComparePathUtf8 = "(root)";
-
-    static bool isBranch(const JsonValue &value)
-    {
-        return (value.is_array() && !value.get_array().empty())
-            || (value.is_object() && !value.get_object().empty());
-    }
 
     void store(std::string_view path, const JsonValue &value)
     {
@@ -305,12 +306,6 @@ private:
         const char *name = nullptr;
         std::size_t size = 0;
     };
-
-    static bool isBranch(const JsonValue &value)
-    {
-        return (value.is_array() && !value.get_array().empty())
-            || (value.is_object() && !value.get_object().empty());
-    }
 
     static bool hasDot(boost::json::string_view key)
     {

@@ -8,18 +8,9 @@ namespace json = boost::json;
 
 namespace {
 
-bool isBranch(const json::value &value)
-{
-    if (const json::object *object = value.if_object())
-        return !object->empty();
-    if (const json::array *array = value.if_array())
-        return !array->empty();
-    return false;
-}
-
 bool countUpTo(const json::value &value, qint64 limit, qint64 &count)
 {
-    if (!isBranch(value))
+    if (!isBranchValue(value))
         return ++count <= limit;
     count += 2;
     if (count > limit)
@@ -44,7 +35,7 @@ qint64 unfoldedLineCountUpTo(const json::value &document, qint64 limit)
 {
     // The root's brackets are two lines even when it holds nothing.
     const bool container = document.is_object() || document.is_array();
-    qint64 count = container && !isBranch(document) ? 1 : 0;
+    qint64 count = container && !isBranchValue(document) ? 1 : 0;
     countUpTo(document, limit, count);
     return std::min(count, limit + 1);
 }
@@ -103,7 +94,7 @@ bool JsonTreeHead::walkOne()
         out.hasKey = true;
         out.key = (object->begin() + std::ptrdiff_t(index))->key();
     }
-    if (isBranch(child)) {
+    if (isBranchValue(child)) {
         out.kind = JsonTreeLine::Kind::Open;
         out.foldable = true;
         m_stack.push_back({ &child, 0, out.depth, hasNext });

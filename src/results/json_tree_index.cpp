@@ -22,15 +22,6 @@ namespace {
 // about one entry per hit and a few inside it.
 constexpr qint64 memoMinLines = 64;
 
-bool isBranchValue(const json::value &value)
-{
-    if (const json::object *object = value.if_object())
-        return !object->empty();
-    if (const json::array *array = value.if_array())
-        return !array->empty();
-    return false;
-}
-
 std::size_t childCountOf(const json::value &value)
 {
     if (const json::object *object = value.if_object())
@@ -128,6 +119,15 @@ private:
 };
 
 } // namespace
+
+bool isBranchValue(const json::value &value)
+{
+    if (const json::object *object = value.if_object())
+        return !object->empty();
+    if (const json::array *array = value.if_array())
+        return !array->empty();
+    return false;
+}
 
 std::optional<JsonHighlight> jsonHighlightFromName(const QString &name)
 {

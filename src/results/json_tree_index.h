@@ -26,6 +26,10 @@ std::optional<JsonHighlight> jsonHighlightFromName(const QString &name);
 
 inline const QString jsonRootPath = QStringLiteral("(root)");
 
+// Whether `value` is drawn as a branch of lines (an object or array with something in it) rather
+// than on one line.
+bool isBranchValue(const boost::json::value &value);
+
 struct JsonTreeLine
 {
     enum class Kind : quint8 {
