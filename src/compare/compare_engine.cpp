@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include <QCollator>
@@ -312,33 +311,6 @@ private:
         return std::memchr(key.data(), '.', key.size()) != nullptr;
     }
 
-    // The common leaves of two versions of one document: texts and integers decide here,
-    // the rest by the JSON model's equality.
-    static bool leavesEqual(const JsonValue &a, const JsonValue &b)
-    {
-        if (a.kind() == b.kind()) {
-            switch (a.kind()) {
-            case boost::json::kind::string:
-                return a.get_string() == b.get_string();
-            case boost::json::kind::int64:
-                return a.get_int64() == b.get_int64();
-            case boost::json::kind::uint64:
-                return a.get_uint64() == b.get_uint64();
-            case boost::json::kind::bool_:
-                return a.get_bool() == b.get_bool();
-            case boost::json::kind::null:
-                return true;
-            case boost::json::kind::double_:
-                if (std::isfinite(a.get_double()) && std::isfinite(b.get_double()))
-                    return a.get_double() == b.get_double();
-                break;
-            default:
-                break;
-            }
-        }
-        return jsonValuesEqual(a, b);
-    }
-
     void emit(DiffClass diffClass, const JsonValue *a, const JsonValue *b)
     {
         std::string path;
@@ -375,7 +347,7 @@ private:
         const bool aBranch = isBranch(a);
         const bool bBranch = isBranch(b);
         if (!aBranch && !bBranch) {
-            if (!leavesEqual(a, b))
+            if (!jsonValuesEqual(a, b))
                 emit(DiffClass::Changed, &a, &b);
             return true;
         }
@@ -425,7 +397,7 @@ private:
             }
             // Most members are two leaves: compared here, without a call.
             if (other && !isBranch(member.value()) && !isBranch(*other)) {
-                if (!leavesEqual(member.value(), *other)) {
+                if (!jsonValuesEqual(member.value(), *other)) {
                     pushKey(key);
                     emit(DiffClass::Changed, &member.value(), other);
                     pop();
